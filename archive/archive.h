@@ -1,0 +1,297 @@
+// The payload archive: its layout inside the setup file, the records it is
+// read into, and the extraction run that installs it.
+//
+// The setup file is a Windows executable with a RAR archive (block format of
+// RAR 2.x, compression version 2.0) appended directly behind its sections:
+//
+//   offset 0            the executable's own bytes (nothing records the
+//   |                   archive's offset; LocateArchive finds it)
+//   |
+//   R                   marker block  "Rar!" 1A 07 00                  7 bytes
+//   R+7                 main header   (MainHeader)                13+ bytes
+//   ...                 file header   (FileHeader) + name       32+n bytes
+//                       data area     packed_size bytes (compressed, maybe
+//                                     enciphered; solid across entries)
+//                       ... further file headers, sub-blocks (0x77) ...
+//                       closing block (type 0x79 in the shipped payload)
+//
+// A bare archive has R = 0. The older form (format 1) has no marker block: the
+// main header starts at the signature "RE~^" and the file holds "RSFX" at
+// offset 28. Every block starts with the same 7 bytes:
+//
+//   +0 u16 header_crc   low half of the complemented CRC-32 of bytes 2..end
+//   +2 u8  block_type   0x73 main, 0x74 file, 0x77 sub-block, others passed
+//   +3 u16 flags        0x8000: a data area of packed_size bytes follows
+//   +5 u16 header_size  the whole header, these 7 bytes included
+//
+// All fields are little-endian. The writer side (tools/pack) writes every
+// field explicitly and must stay in step with the records below.
+#ifndef QZ_ARCHIVE_ARCHIVE_H
+#define QZ_ARCHIVE_ARCHIVE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "decode/huffman.h"
+#include "setup/product.h"
+
+// ---- Block format --------------------------------------------------------
+
+enum {
+  kMarkerSize = 7,
+  kMainHeaderSize = 13,  // fixed part; header_size may say more
+  kFileHeaderSize = 32,  // fixed part; the name follows
+  kScanBufferSize = 250000,
+  kScanReadSize = kScanBufferSize - 1,  // bytes read by one scan
+};
+
+extern const unsigned char kMarkerBlock[kMarkerSize];  // "Rar!" 1A 07 00
+
+enum BlockType : uint8_t {
+  kMainBlock = 0x73,
+  kFileBlock = 0x74,
+  kSubBlock = 0x77,
+  kEndBlock = 0x7B,
+};
+
+enum BlockFlags : uint16_t {
+  kBlockHasData = 0x8000,  // every block: a data area follows the header
+  kMainVolume = 0x0001,    // main header: one volume of a set
+  kMainSolid = 0x0008,     // main header: solid archive (not tested)
+  kEntryContinuedFromPrevious = 0x0001,
+  kEntryContinuedInNext = 0x0002,
+  kEntryEncrypted = 0x0004,
+  kEntrySolid = 0x0010,
+  kEntryDictionaryMask = 0x00E0,  // all three bits set: a directory
+  kEntryDictionary1M = 0x0080,
+};
+
+enum {
+  kMethodStored = 0x30,
+  kMethodBest = 0x35,
+  kHostDos = 0, kHostOs2 = 1, kHostWin32 = 2,
+  kAttributeReadOnly = 0x01,
+  kAttributeVolumeLabel = 0x08,
+  kAttributeDirectory = 0x10,
+  kAttributeArchive = 0x20,
+  kVersionMin = 13,  // entries of other versions are not extracted
+  kVersionMax = 20,
+  kVersionLz = 15,   // compressed entries of later versions are decoded
+  kVersionCipher = 20,  // entries of this version and later are deciphered
+};
+
+// ArchiveFormat: 0 not located, 1 the older signature, 2 the marker block.
+enum { kFormatNone = 0, kFormatLegacy = 1, kFormatRar = 2 };
+
+struct MainHeader {
+  uint16_t header_crc;
+  uint8_t block_type;
+  uint16_t flags;
+  uint16_t header_size;
+  uint16_t reserved_1;
+  uint32_t reserved_2;
+};
+
+struct FileHeader {
+  uint16_t header_crc;
+  uint8_t block_type;
+  uint16_t flags;
+  uint16_t header_size;
+  uint32_t packed_size;
+  uint32_t unpacked_size;
+  uint8_t host_system;
+  uint32_t data_crc;
+  uint32_t dos_time;
+  uint8_t format_version;
+  uint8_t method;
+  uint16_t name_length;
+  uint32_t attributes;
+};
+
+// ---- What the run reports to its caller -----------------------------------
+
+// ExtractResult: the result of a run.
+//   0   every entry of the archive was processed
+//   1   no memory for the context; or an entry's version lies outside 13..20;
+//       or an output file cannot be created (the latter two after the entry)
+//   2   the setup file cannot be opened, holds no archive, or its first entry
+//       continues a previous volume; or the walk ends inside a volume set
+//   3   an entry's data did not match its checksum (the file was removed)
+//   9   no memory for the window
+//  -1   no memory for the stored copy's buffer
+typedef int32_t ExtractResult;
+enum : int32_t {
+  kExtractOk = 0,
+  kExtractEntryFailed = 1,
+  kExtractNoArchive = 2,
+  kExtractBadChecksum = 3,
+  kExtractNoWindow = 9,
+  kExtractNoCopyBuffer = -1,
+};
+
+// The caller's side of a run: the dialog, or a command-line tool. The run
+// shows each entry's name as a status line and each failed file as a message
+// (the text in the interface language, the path or name as caption).
+struct ExtractHost {
+  void* owner;  // the dialog window or the tool's state, handed back below
+  void (*show_status)(void* owner, const char* entry_name);
+  void (*show_message)(void* owner, const char* text, const char* caption);
+  const char* password;  // archive password, at most 127 characters; "" none
+  int verify_only;  // non-zero: decode and check every entry, create nothing
+};
+
+// ---- The run's state --------------------------------------------------------
+
+enum {
+  kWindowSize = 1 << 20,
+  kWindowMask = kWindowSize - 1,
+  kInputBufferSize = 8192,
+  kInputCarry = 32,  // bytes kept from the end of the buffer by a later fill
+  kPasswordSize = 128,
+};
+
+// The one record of an extraction run, zero-filled when the run starts.
+struct ExtractContext {
+  // Archive headers.
+  unsigned char marker[kMarkerSize];
+  MainHeader main_header;
+  FileHeader file_header;
+  uint8_t last_block_type;
+
+  // Run parameters (borrowed texts) and the host.
+  char* target_dir;  // ends in '\' once the run has started
+  const char* archive_path;
+  unsigned char* window_buffer;
+  const ExtractHost* host;
+
+  // The entry's name after normalisation: '\' separators, at most 259 bytes.
+  PathBuffer name;
+
+  // Archive stream.
+  FILE* archive_stream;
+  uint16_t split_after;  // 0x0002 of the last file entry processed
+
+  // Entry mode.
+  int32_t skip_output;
+  char password[kPasswordSize];
+
+  // Walk positions.
+  int32_t block_start;
+  int32_t next_block;
+
+  // Entry transfer state.
+  FILE* input_stream;
+  FILE* output_stream;
+  int32_t packed_left;
+  int32_t unpacked_left;
+  uint32_t data_checksum;
+  int32_t encryption_version;
+  int32_t format;
+
+  // Cipher state around the CRC table, which it reads.
+  uint32_t key_words[4];
+  uint32_t crc_table[256];
+  unsigned char substitution[256];
+
+  // Decoder state.
+  unsigned char* window;
+  uint32_t write_pos;
+  uint32_t flushed_pos;
+  uint32_t bit_window;
+  uint32_t last_symbol;
+  unsigned char input_buffer[kInputBufferSize];
+  unsigned char previous_lengths[kPreviousLengthsSize];
+  uint32_t input_pos;
+  uint32_t input_bit;
+  uint32_t input_fill;
+  // End of the bytes the entry's packed data really put into input_buffer,
+  // and whether that data is used up; they bound the decoding of damaged
+  // input (input_fill says less once a later fill got nothing).
+  uint32_t input_end;
+  int32_t input_exhausted;
+  uint32_t prev_match_distance;
+  uint32_t prev_match_length;
+  uint32_t match_length;
+  uint32_t match_distance;
+  uint32_t recent_distances[4];
+  uint32_t recent_count;
+  HuffmanTable* channel_codes[kChannelCount];
+  int32_t audio_flag;
+  int32_t channel_count;
+  int32_t current_channel;
+  HuffmanTable prelude_code;
+  HuffmanTable literal_code;
+  HuffmanTable distance_code;
+  HuffmanTable repeat_code;
+  HuffmanTable channel_code_storage[kChannelCount];
+};
+
+// ---- Extraction run ----------------------------------------------------------
+
+// Installs the archive found in archive_path into target_dir, which gains a
+// trailing '\' in place (the caller leaves room for it). See ExtractResult.
+ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path,
+                             char* target_dir);
+
+// The per-entry loop of ExtractArchive, on a prepared context.
+ExtractResult ExtractEntries(ExtractContext* context);
+
+// Prepares a zero-filled context the way the run does: channel-code
+// references, CRC table, password. For the tools and tests that walk or
+// decode without a run.
+void InitExtractContext(ExtractContext* context, const char* password);
+
+// Shows the "cannot install" message with the given caption through the host.
+void ShowFileError(ExtractContext* context, const char* caption);
+
+// ---- Archive location and block walk ----------------------------------------
+
+// LocateResult of LocateArchive:
+//   0  no archive, no memory for the scan, fewer than 7 bytes, or a marker at
+//      the position whose main header cannot be read whole
+//   1  marker block at the position; not a volume
+//   2  marker block (at the position or found by the scan); a volume
+//   3  found by the scan: the older signature, or a marker block, no volume
+// On success format and main_header are set and the stream stands behind the
+// main header's 13 fixed bytes.
+int LocateArchive(ExtractContext* context);
+
+// Reads one fixed header from the stream: kind 0x73 13 bytes into main_header,
+// kind 0x74 32 bytes into file_header. Returns the number of bytes read.
+int ReadFixedHeader(ExtractContext* context, int kind);
+
+// Walks to the next block of the wanted type (low byte of request; 0 any),
+// also returning sub-blocks when bit 15 is set. Returns 0 at the end of the
+// walk, else the header bytes read (32 + name length for a file header).
+int NextBlock(ExtractContext* context, int request);
+
+// Converts the attributes of foreign hosts and turns '/' in name into '\'.
+void NormaliseEntry(ExtractContext* context);
+
+// ---- Checksums ---------------------------------------------------------------
+
+void BuildCrcTable(uint32_t crc_table[256]);
+uint32_t Crc32Update(const uint32_t crc_table[256], uint32_t running,
+                     const unsigned char* bytes, size_t count);
+uint16_t LegacySum16(uint16_t running, const unsigned char* bytes, size_t count);
+enum { kChecksumLegacy = 1, kChecksumCrc32 = 2 };
+uint32_t DataChecksum(const ExtractContext* context, uint32_t running,
+                      const unsigned char* bytes, size_t count, int kind);
+
+// ---- Packed input, output and stored entries --------------------------------
+
+// Delivers up to count packed bytes of the current entry (never more than
+// packed_left), deciphered when the entry calls for it; 0 once they are used
+// up. The buffer must reach to the next multiple of 16 behind count.
+size_t ReadPackedInput(ExtractContext* context, unsigned char* buffer, size_t count);
+
+// Writes to output_stream and folds the bytes written into data_checksum
+// (unless skip_output). Returns the bytes written, 0 without a stream.
+size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t count);
+
+// Copies the current stored entry to the output. 0, or -1 without memory.
+enum { kCopyStoredSize = 32768 };
+int CopyStored(ExtractContext* context);
+
+#endif  // QZ_ARCHIVE_ARCHIVE_H

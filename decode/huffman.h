@@ -1,0 +1,32 @@
+// The lookup record of one canonical prefix code, as the decoder keeps it.
+#ifndef QZ_DECODE_HUFFMAN_H
+#define QZ_DECODE_HUFFMAN_H
+
+#include <cstdint>
+
+// Alphabet sizes of the codes of the compressed format.
+enum {
+  kPreludeSymbols = 19,   // the code of the code lengths
+  kLiteralSymbols = 298,  // literals, control symbols, length classes
+  kDistanceSymbols = 48,  // distance classes
+  kRepeatSymbols = 28,    // length classes after a recent distance
+  kChannelSymbols = 257,  // one audio channel
+  kTableSetSize = kLiteralSymbols + kDistanceSymbols + kRepeatSymbols,  // 374
+  kChannelCount = 4,
+  kPreviousLengthsSize = kChannelCount * kChannelSymbols,  // 1028
+  kMaxCodeLength = 15,
+};
+
+// limit[n] is the left-aligned 16-bit code value just past the last code of
+// length n or less (capped at 0xFFFF); start[n] the index in `symbols` of the
+// first symbol of length n. `symbols` lists the coded symbols by length, and
+// within a length by symbol number. Every table of the decoder has room for
+// the largest alphabet; only the first symbol_count slots are ever read.
+struct HuffmanTable {
+  uint32_t symbol_count;
+  uint32_t limit[16];
+  uint32_t start[16];
+  uint32_t symbols[kLiteralSymbols];
+};
+
+#endif  // QZ_DECODE_HUFFMAN_H

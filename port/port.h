@@ -1,0 +1,67 @@
+// The one seam between the portable code and the operating system.
+//
+// Paths handed to these functions are Windows paths: '\' separates components
+// ("C:\Program Files\Polaxenor\QZPX.EXE", or "\tmp\out\QZPX.EXE" on POSIX).
+// Each port translates at this edge and nowhere else. Both ports, port/win32
+// and port/posix, keep exactly the contracts written here.
+#ifndef QZ_PORT_PORT_H
+#define QZ_PORT_PORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Results of the file-system calls below.
+enum PortResult : int {
+  kPortOk = 0,
+  kPortFailed = 1,        // any failure not named otherwise
+  kPortPathNotFound = 3,  // PortCreateDirectory: a parent directory is missing
+};
+
+// Share modes of PortOpenShared, as the runtime's shared open takes them.
+enum PortShare : int {
+  kPortDenyReaders = 0,
+  kPortDenyWriters = 1,
+  kPortDenyNone = 2,
+};
+
+// Opens a buffered stream with the runtime's mode string ("rb", "w+b", ...).
+// Opening for writing fails, as on Windows, when a read-only file (POSIX: no
+// write permission bit) stands at the path. Returns null on failure.
+FILE* PortOpenShared(const char* path, const char* mode, int share);
+
+// A stream that accepts every write and keeps nothing; closed with fclose.
+FILE* PortOpenDiscard(void);
+
+// 0 when anything (file, directory, other object) exists at the path, else 2.
+int PortProbe(const char* path);
+
+// Creates one directory level. kPortOk, kPortPathNotFound when a parent is
+// missing, kPortFailed otherwise (exists already, no access, bad name).
+int PortCreateDirectory(const char* path);
+
+// Deletes a file. Fails (kPortFailed) on a read-only file, as on Windows.
+int PortDelete(const char* path);
+
+// Sets an existing file's last-write time to an MS-DOS time stamp (date in the
+// high 16 bits, time in the low 16 bits) taken as local time; creation and
+// access times stay. kPortFailed when the file cannot be opened for writing
+// (missing, read-only) or the stamp does not convert.
+int PortSetDosTime(const char* path, uint32_t dos_time);
+
+// Sets DOS-style attributes (0x01 read-only, 0x02 hidden, 0x04 system,
+// 0x20 archive). On POSIX only read-only has a meaning: with it every write
+// permission bit is cleared, without it the owner's write bit is set.
+int PortSetAttributes(const char* path, uint32_t attributes);
+
+// The full form of a path, written into out (size bytes). Returns the length
+// of the full form, or 0 when it fails or does not fit; out is then unchanged.
+size_t PortFullPath(const char* path, char* out, size_t size);
+
+// Renames a file over an existing one. kPortOk or kPortFailed.
+int PortReplaceFile(const char* from, const char* to);
+
+// Non-zero when the stream is an interactive terminal.
+int PortIsTerminal(FILE* stream);
+
+#endif  // QZ_PORT_PORT_H

@@ -1,0 +1,49 @@
+// The path rules every part of the installer applies to PathBuffer texts.
+//
+// All of them work in place on NUL-terminated ANSI texts of at most 259
+// characters. '\' is the separator; '/' counts only where a rule says so.
+#ifndef QZ_SETUP_PATHS_H
+#define QZ_SETUP_PATHS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Appends '\' unless the text is empty or already ends in '\' (only '\'
+// counts: "C:/x/" becomes "C:/x/\"). The caller leaves room for it.
+void AppendSeparator(char* path);
+
+// AppendSeparator for a PathBuffer that may be full: returns 0 when the
+// separator is there afterwards, non-zero when it did not fit.
+int AppendSeparatorChecked(char* path, size_t size);
+
+// Position just behind the last '\' or '/', or 0 when there is neither.
+uint16_t NameOffset(const char* path);
+
+// Cuts at the last '\' (or to the empty text when there is none); a cut at
+// position 2 keeps the separator ("C:\WINDOWS" becomes "C:\").
+void CutAtLastBackslash(char* path);
+
+// Cuts at the last '\' or '/'; a separator at position 2 behind a drive
+// letter and ':' stays ("D:\QZPX.EXE" becomes "D:\").
+void CutAtLastSeparator(char* path);
+
+// 0 when anything exists at the path, 2 when nothing does.
+int ProbePath(const char* path);
+
+// Creates the directory and any missing parents. 0 created; 2 the first
+// level failed for another reason than a missing parent, or the walk up
+// reached a parent of 3 characters or fewer; 3 parents were made but this
+// level still failed.
+int MakeDirectoryPath(const char* path);
+
+// Replaces the text (in a PathBuffer) by its full form when the system gives
+// one that fits; otherwise the text stays.
+void MakeFullPath(char* path);
+
+// Copies `count` texts one after another into a buffer of `size` bytes.
+// Returns 0 when the whole result fits, non-zero when it does not (the
+// buffer then holds the empty text).
+int ComposePath(char* out, size_t size, const char* first, const char* second,
+                const char* third = "");
+
+#endif  // QZ_SETUP_PATHS_H

@@ -1,0 +1,253 @@
+// The extraction run: every entry of the archive, in archive order, selected
+// by the language choice, written, checked and stamped.
+//
+// The archive is solid, so entries that are not installed are still decoded,
+// without output (skip mode): later entries depend on their bytes.
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "decode/cipher.h"
+#include "decode/lz_window.h"
+#include "port/port.h"
+#include "setup/languages.h"
+#include "setup/paths.h"
+
+void InitExtractContext(ExtractContext* context, const char* password) {
+  for (int c = 0; c < kChannelCount; c++) context->channel_codes[c] = &context->channel_code_storage[c];
+  BuildCrcTable(context->crc_table);
+  if (password != nullptr) {
+    std::strncpy(context->password, password, kPasswordSize - 1);
+    context->password[kPasswordSize - 1] = '\0';
+  }
+}
+
+ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path, char* target_dir) {
+  ExtractContext* context = static_cast<ExtractContext*>(calloc(1, sizeof(ExtractContext)));
+  if (context == nullptr) return kExtractEntryFailed;
+  context->host = host;
+  context->archive_path = archive_path;
+  context->target_dir = target_dir;
+  AppendSeparator(target_dir);
+  InitExtractContext(context, host->password);
+  ExtractResult result = ExtractEntries(context);
+  free(context);
+  return result;
+}
+
+void ShowFileError(ExtractContext* context, const char* caption) {
+  const char* text = FileErrorText();
+  const ExtractHost* host = context->host;
+  if (text != nullptr && host != nullptr && host->show_message != nullptr) {
+    host->show_message(host->owner, text, caption);
+  }
+}
+
+static int EqualIgnoringCase(const char* a, const char* b, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return 0;
+    if (x == '\0') return 1;
+  }
+  return 1;
+}
+
+// A name joined to the target must stay inside it: no root, no drive, no
+// component that climbs (Windows also drops trailing dots and blanks, so
+// "..." and ".. " climb as well).
+static int IsUnsafeEntryName(const char* name) {
+  if (name[0] == '\\' || name[0] == '/') return 1;
+  if (name[0] != '\0' && name[1] == ':') return 1;
+  const char* component = name;
+  for (;;) {
+    const char* end = component;
+    int dots = 0, only_dots = 1;
+    for (; *end != '\0' && *end != '\\' && *end != '/'; end++) {
+      if (*end == '.') dots++;
+      else if (*end != ' ') only_dots = 0;
+    }
+    if (only_dots && dots >= 2) return 1;
+    if (*end == '\0') return 0;
+    component = end + 1;
+  }
+}
+
+// Decides whether the entry is installed; an unselected language file that
+// exists at the output path is deleted on the way.
+static int EntryWanted(const ExtractContext* context, const char* output_path) {
+  const char* name = context->name;
+  if (std::strcmp(name, kProduct.settings_file) == 0) return ProbePath(output_path) != 0;
+
+  const size_t prefix_length = std::strlen(FilePrefix);
+  const size_t dot = prefix_length + std::strlen(LanguageTable[0].suffix);
+  const size_t name_length = std::strlen(name);
+  for (const LanguageEntry* row = LanguageTable; row->suffix != nullptr; row++) {
+    if (name_length < dot + 1 || name[dot] != '.') continue;
+    char pattern[20];
+    int matched;
+    if (row->suffix[0] != '\0' && row->suffix[1] != '\0' && row->suffix[2] == '?') {
+      ComposePath(pattern, sizeof pattern, FilePrefix, "_");
+      matched = EqualIgnoringCase(name, pattern, prefix_length + 1);
+    } else {
+      ComposePath(pattern, sizeof pattern, FilePrefix, row->suffix);
+      matched = EqualIgnoringCase(name, pattern, dot);
+    }
+    if (!matched) continue;
+    if (row->selected) return 1;
+    if (ProbePath(output_path) == 0) PortDelete(output_path);
+    return 0;
+  }
+  return 1;
+}
+
+// Creates the parent directories and the empty output file.
+static FILE* CreateOutputFile(const char* output_path) {
+  uint16_t offset = NameOffset(output_path);
+  if (offset > 1 && output_path[offset - 1] == '\\') {
+    PathBuffer parent;
+    std::memcpy(parent, output_path, offset - 1);
+    parent[offset - 1] = '\0';
+    MakeDirectoryPath(parent);
+  }
+  if (ProbePath(output_path) == 0) PortDelete(output_path);
+  return PortOpenShared(output_path, "w+b", kPortDenyNone);
+}
+
+static int ChecksumPasses(const ExtractContext* context) {
+  const FileHeader* header = &context->file_header;
+  if (context->format == kFormatLegacy) return context->data_checksum == header->data_crc;
+  return context->data_checksum == ~header->data_crc;
+}
+
+static void PrepareTransfer(ExtractContext* context) {
+  const FileHeader* header = &context->file_header;
+  context->data_checksum = context->format == kFormatLegacy ? 0 : 0xFFFFFFFFu;
+  bool encrypted = context->password[0] != '\0' && (header->flags & kEntryEncrypted);
+  context->encryption_version = encrypted ? header->format_version : 0;
+  if (context->encryption_version != 0) SetupEntryKey(context, context->password);
+  context->packed_left = static_cast<int32_t>(header->packed_size);
+  context->unpacked_left = static_cast<int32_t>(header->unpacked_size);
+  context->input_stream = context->archive_stream;
+}
+
+static void CloseOutput(ExtractContext* context) {
+  if (context->output_stream != nullptr) fclose(context->output_stream);
+  context->output_stream = nullptr;
+}
+
+ExtractResult ExtractEntries(ExtractContext* context) {
+  const ExtractHost* host = context->host;
+  const int verify_only = host != nullptr && host->verify_only;
+  ExtractResult result = kExtractOk;
+  int checksum_failures = 0;
+
+  context->archive_stream = PortOpenShared(context->archive_path, "rb", kPortDenyWriters);
+  if (context->archive_stream == nullptr) return kExtractNoArchive;
+  if (LocateArchive(context) == 0) {
+    fclose(context->archive_stream);
+    return kExtractNoArchive;
+  }
+  context->window_buffer = static_cast<unsigned char*>(calloc(kWindowSize, 1));
+  if (context->window_buffer == nullptr) {
+    fclose(context->archive_stream);
+    return kExtractNoWindow;
+  }
+  fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
+        SEEK_CUR);
+
+  const FileHeader* header = &context->file_header;
+  context->split_after = 0;
+  int first_entry = 1;
+  while (result == kExtractOk) {
+    if (NextBlock(context, 0x8000 | kFileBlock) == 0) {
+      // No further volume is opened: an archive that ends inside a volume
+      // set is as incomplete as one that is missing.
+      if (context->split_after) result = kExtractNoArchive;
+      break;
+    }
+    if (context->last_block_type == kSubBlock) {
+      fseek(context->archive_stream, context->next_block, SEEK_SET);
+      continue;
+    }
+    if ((header->flags & kEntryContinuedFromPrevious) && first_entry) {
+      result = kExtractNoArchive;
+      break;
+    }
+    first_entry = 0;
+    context->split_after = header->flags & kEntryContinuedInNext;
+    fseek(context->archive_stream, context->block_start + header->header_size, SEEK_SET);
+
+    // An output path that would leave the target, or not fit a PathBuffer,
+    // is a file that cannot be created.
+    PathBuffer output_path;
+    int path_fits = ComposePath(output_path, sizeof output_path, context->target_dir, context->name) == 0;
+    if (!path_fits) {
+      std::strncpy(output_path, context->target_dir, kPathMaxLength);
+      output_path[kPathMaxLength] = '\0';
+      std::strncat(output_path, context->name, kPathMaxLength - std::strlen(output_path));
+    }
+    const int path_usable = path_fits && !IsUnsafeEntryName(context->name);
+
+    int wanted = verify_only || !path_usable || EntryWanted(context, output_path);
+    context->skip_output = !wanted;
+    int write = wanted;
+    const int version_ok = header->format_version >= kVersionMin && header->format_version <= kVersionMax;
+    if (!version_ok) {
+      write = 0;
+      result = kExtractEntryFailed;
+    }
+    if (header->attributes & (kAttributeVolumeLabel | kAttributeDirectory)) {
+      fseek(context->archive_stream, context->next_block, SEEK_SET);
+      continue;
+    }
+    context->output_stream = nullptr;
+    if (write) {
+      if (verify_only) context->output_stream = PortOpenDiscard();
+      else if (path_usable) context->output_stream = CreateOutputFile(output_path);
+      if (context->output_stream == nullptr) {
+        ShowFileError(context, output_path);
+        result = kExtractEntryFailed;
+        write = 0;
+      }
+    }
+    if (!write) context->skip_output = 1;
+
+    PrepareTransfer(context);
+    if (host != nullptr && host->show_status != nullptr) host->show_status(host->owner, context->name);
+
+    // Entries of other versions end the run; their data is not looked at.
+    if (version_ok) {
+      if (header->method == kMethodStored) {
+        int copied = CopyStored(context);
+        if (copied != 0) result = copied;
+      } else if (header->format_version > kVersionLz) {
+        DecodeEntry(context, context->window_buffer, header->flags & kEntrySolid);
+      }
+    }
+    fseek(context->archive_stream, context->next_block, SEEK_SET);
+
+    int failed = !context->skip_output && !ChecksumPasses(context);
+    CloseOutput(context);
+    if (failed) {
+      ShowFileError(context, context->name);
+      if (verify_only) {
+        checksum_failures++;
+      } else {
+        result = kExtractBadChecksum;
+        PortDelete(output_path);
+      }
+    } else if (!verify_only && path_usable) {
+      PortSetDosTime(output_path, header->dos_time);
+      PortSetAttributes(output_path, header->attributes);
+    }
+  }
+  if (result == kExtractOk && checksum_failures > 0) result = kExtractBadChecksum;
+
+  free(context->window_buffer);
+  context->window_buffer = nullptr;
+  fclose(context->archive_stream);
+  context->archive_stream = nullptr;
+  return result;
+}

@@ -1,0 +1,61 @@
+// The two narrow paths of entry data: packed bytes in from the archive
+// (deciphered on the way when the entry is encrypted), decoded bytes out to
+// the entry's file with the running checksum, and the copy of stored entries.
+#include <cstdlib>
+
+#include "archive/archive.h"
+#include "decode/cipher.h"
+
+size_t ReadPackedInput(ExtractContext* context, unsigned char* buffer, size_t count) {
+  size_t total = 0;
+  while (count > 0) {
+    size_t chunk = count;
+    if (context->packed_left < static_cast<int64_t>(chunk)) {
+      chunk = context->packed_left > 0 ? static_cast<size_t>(context->packed_left) : 0;
+    }
+    if (context->archive_stream == nullptr) return 0;
+    size_t got = chunk > 0 ? fread(buffer + total, 1, chunk, context->input_stream) : 0;
+    total += got;
+    count -= got;
+    context->packed_left -= static_cast<int32_t>(got);
+    if (context->packed_left <= 0 || got == 0) break;
+  }
+  // Whole 16-byte blocks, in stream order, each once: the key words advance
+  // with every block. A last block past the total is deciphered whole, which
+  // every caller's buffer has room for.
+  if (context->encryption_version >= kVersionCipher) {
+    for (size_t offset = 0; offset < total; offset += kCipherBlockSize) {
+      DecipherBlock(context, buffer + offset);
+    }
+  }
+  return total;
+}
+
+size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t count) {
+  size_t written = 0;
+  if (context->output_stream != nullptr && count > 0) {
+    written = fwrite(bytes, 1, count, context->output_stream);
+  }
+  if (!context->skip_output) {
+    int kind = context->format == kFormatLegacy ? kChecksumLegacy : kChecksumCrc32;
+    context->data_checksum = DataChecksum(context, context->data_checksum, bytes, written, kind);
+  }
+  return written;
+}
+
+int CopyStored(ExtractContext* context) {
+  unsigned char* buffer = static_cast<unsigned char*>(calloc(kCopyStoredSize, 1));
+  if (buffer == nullptr) return kExtractNoCopyBuffer;
+  for (;;) {
+    size_t n = ReadPackedInput(context, buffer, kCopyStoredSize);
+    if (n == 0) break;
+    // Packed bytes beyond the entry's unpacked size are read and dropped.
+    if (static_cast<int64_t>(n) > context->unpacked_left) {
+      n = context->unpacked_left > 0 ? static_cast<size_t>(context->unpacked_left) : 0;
+    }
+    WriteOutput(context, buffer, n);
+    if (context->unpacked_left >= 0) context->unpacked_left -= static_cast<int32_t>(n);
+  }
+  free(buffer);
+  return 0;
+}

@@ -1,0 +1,212 @@
+// setup-unpack: lists, tests and extracts the archive of a setup file (or a
+// bare archive) on Linux, with the installer's own extraction run.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "port/port.h"
+#include "setup/languages.h"
+#include "setup/paths.h"
+#include "setup/product.h"
+
+enum { kExitUsage = 64, kExitNoMemory = 255 };
+
+static const char kUsage[] =
+    "usage: setup-unpack list    FILE\n"
+    "       setup-unpack test    FILE [--password-file PATH]\n"
+    "       setup-unpack extract FILE DIR [--languages CODES] [--password-file PATH]\n"
+    "\n"
+    "FILE is a setup executable with its archive appended, or a bare archive.\n"
+    "  list      one line per file entry; reads no entry data\n"
+    "  test      decodes every entry and checks every checksum; writes nothing\n"
+    "  extract   installs every entry into DIR (created when missing), as the\n"
+    "            installer does with an English interface\n"
+    "\n"
+    "  --languages CODES      comma list of the language files to install, out of\n"
+    "                         DE, US and ?? (every other language); default all\n"
+    "  --password-file PATH   the archive password is the first line of PATH\n"
+    "                         (at most 127 bytes); default: no password\n"
+    "\n"
+    "extract prints each entry's name on standard output as the installer's\n"
+    "status line shows it, and each message the installer would show as one\n"
+    "line on standard error: \"setup-unpack: CAPTION: TEXT\".\n"
+    "\n"
+    "On Linux a file's last-write time is the entry's MS-DOS time taken as local\n"
+    "time (TZ is honoured); the read-only attribute clears the write permission\n"
+    "bits, any other attribute sets the owner's write bit back; hidden, system\n"
+    "and archive have no meaning here and are ignored. An existing file without\n"
+    "any write permission bit counts as read-only: it is neither replaced nor\n"
+    "deleted.\n"
+    "\n"
+    "exit status: 0 every entry processed and checked; 1 an output file could\n"
+    "not be created, DIR could not be created, or an entry's version is not\n"
+    "supported; 2 no archive found (or the archive continues in another\n"
+    "volume); 3 an entry failed its checksum; 9 or 255 out of memory; 64 usage\n"
+    "error or unusable password file.\n";
+
+static int UsageError(const char* problem) {
+  if (problem != nullptr) fprintf(stderr, "setup-unpack: %s\n", problem);
+  fputs(kUsage, stderr);
+  return kExitUsage;
+}
+
+// The tool takes the user's paths and hands them on in the system's own form.
+static void ToSystemPath(char* path) {
+  for (char* c = path; *c != '\0'; c++) {
+    if (*c == '/') *c = '\\';
+  }
+}
+
+static void PrintStatus(void* owner, const char* entry_name) {
+  (void)owner;
+  printf("%s\n", entry_name);
+}
+
+static void PrintMessage(void* owner, const char* text, const char* caption) {
+  (void)owner;
+  fflush(stdout);
+  fprintf(stderr, "setup-unpack: %s: %s\n", caption, text);
+}
+
+// Reads the first line of the file, without its line end. 0 on success.
+static int ReadPasswordFile(const char* path, char* password) {
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) {
+    fprintf(stderr, "setup-unpack: %s: cannot read the password file: %s\n", path, strerror(errno));
+    return 1;
+  }
+  char line[kPasswordSize + 2];
+  size_t length = 0;
+  int c;
+  while ((c = fgetc(file)) != EOF && c != '\n') {
+    if (length == sizeof line - 1) break;
+    line[length++] = static_cast<char>(c);
+  }
+  fclose(file);
+  if (length > 0 && line[length - 1] == '\r') length--;
+  if (length > kPasswordSize - 1) {
+    fprintf(stderr, "setup-unpack: %s: the password is longer than %d bytes\n", path, kPasswordSize - 1);
+    return 1;
+  }
+  std::memcpy(password, line, length);
+  password[length] = '\0';
+  std::memset(line, 0, sizeof line);
+  return 0;
+}
+
+static int ExitStatus(ExtractResult result) {
+  return result < 0 ? kExitNoMemory : result;
+}
+
+// Renders an MS-DOS time stamp (local time) as YYYY-MM-DD HH:MM:SS.
+static void FormatDosTime(uint32_t dos_time, char* out, size_t size) {
+  uint32_t date = dos_time >> 16, time_of_day = dos_time & 0xFFFF;
+  snprintf(out, size, "%04u-%02u-%02u %02u:%02u:%02u", ((date >> 9) & 0x7F) + 1980, (date >> 5) & 0x0F,
+           date & 0x1F, (time_of_day >> 11) & 0x1F, (time_of_day >> 5) & 0x3F, (time_of_day & 0x1F) * 2);
+}
+
+static int ListArchive(const char* file) {
+  ExtractContext* context = static_cast<ExtractContext*>(calloc(1, sizeof(ExtractContext)));
+  if (context == nullptr) return kExitNoMemory;
+  InitExtractContext(context, "");
+  int status = 0;
+  context->archive_stream = PortOpenShared(file, "rb", kPortDenyWriters);
+  if (context->archive_stream == nullptr) {
+    fprintf(stderr, "setup-unpack: %s: cannot open: %s\n", file, strerror(errno));
+    status = kExtractNoArchive;
+  } else if (LocateArchive(context) == 0) {
+    fprintf(stderr, "setup-unpack: %s: no archive found\n", file);
+    status = kExtractNoArchive;
+  } else {
+    fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
+          SEEK_CUR);
+    printf("%-40s %10s %10s %-10s %-4s %-17s %-8s %s\n", "name", "size", "packed", "method", "ver", "flags",
+           "crc", "time");
+    const FileHeader* header = &context->file_header;
+    while (NextBlock(context, 0x8000 | kFileBlock) != 0) {
+      if (context->last_block_type == kFileBlock) {
+        char when[32];
+        FormatDosTime(header->dos_time, when, sizeof when);
+        char flags[32];
+        snprintf(flags, sizeof flags, "%s%s%s", (header->flags & kEntrySolid) ? "solid" : "-",
+                 (header->flags & kEntryEncrypted) ? ",encrypted" : "",
+                 (header->flags & (kEntryContinuedFromPrevious | kEntryContinuedInNext)) ? ",split" : "");
+        printf("%-40s %10u %10u %-10s %2u.%u %-17s %08X %s\n", context->name, header->unpacked_size,
+               header->packed_size, header->method == kMethodStored ? "stored" : "compressed",
+               header->format_version / 10, header->format_version % 10, flags, header->data_crc, when);
+      }
+      fseek(context->archive_stream, context->next_block, SEEK_SET);
+    }
+    fclose(context->archive_stream);
+  }
+  free(context);
+  return status;
+}
+
+int main(int argc, char** argv) {
+  const char* positional[3] = {nullptr, nullptr, nullptr};
+  int positional_count = 0;
+  const char* languages = nullptr;
+  const char* password_file = nullptr;
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(arg, "--languages") == 0 || std::strcmp(arg, "--password-file") == 0) {
+      if (i + 1 >= argc) return UsageError("an option is missing its value");
+      (arg[2] == 'l' ? languages : password_file) = argv[++i];
+      continue;
+    }
+    if (arg[0] == '-' && arg[1] == '-') return UsageError("unknown option");
+    if (positional_count == 3) return UsageError("too many arguments");
+    positional[positional_count++] = arg;
+  }
+  if (positional_count == 0) return UsageError(nullptr);
+  const char* command = positional[0];
+  const bool list = std::strcmp(command, "list") == 0;
+  const bool test = std::strcmp(command, "test") == 0;
+  const bool extract = std::strcmp(command, "extract") == 0;
+  if (!list && !test && !extract) return UsageError("unknown command");
+  if (positional_count != (extract ? 3 : 2)) return UsageError("wrong number of arguments");
+  if (languages != nullptr && !extract) return UsageError("--languages goes with extract");
+  if (password_file != nullptr && list) return UsageError("list needs no password");
+
+  CutFilePrefix();
+  UiLanguage = kUiLanguageEnglish;
+
+  PathBuffer archive_path;
+  if (std::strlen(positional[1]) > kPathMaxLength) return UsageError("FILE is longer than 259 characters");
+  std::strcpy(archive_path, positional[1]);
+  ToSystemPath(archive_path);
+  if (list) return ListArchive(archive_path);
+
+  char password[kPasswordSize] = "";
+  if (password_file != nullptr && ReadPasswordFile(password_file, password) != 0) return kExitUsage;
+  if (languages != nullptr && SelectLanguagesByCodes(languages) != 0) {
+    return UsageError("--languages takes a comma list of DE, US and ??");
+  }
+
+  // One more character than the target text for the '\' the run appends.
+  PathBuffer target = "";
+  if (extract) {
+    if (std::strlen(positional[2]) > kPathMaxLength - 1) return UsageError("DIR is longer than 258 characters");
+    std::strcpy(target, positional[2]);
+    ToSystemPath(target);
+    if (ProbePath(target) != 0 && MakeDirectoryPath(target) != 0) {
+      fprintf(stderr, "setup-unpack: %s: Cannot create path.\n", target);
+      return kExtractEntryFailed;
+    }
+  }
+
+  ExtractHost host = {nullptr, PrintStatus, PrintMessage, password, test ? 1 : 0};
+  ExtractResult result = ExtractArchive(&host, archive_path, target);
+  std::memset(password, 0, sizeof password);
+  fflush(stdout);
+  if (result == kExtractNoArchive) fprintf(stderr, "setup-unpack: %s: no complete archive found\n", positional[1]);
+  if (test && result == kExtractOk) fprintf(stderr, "setup-unpack: all entries passed\n");
+  return ExitStatus(result);
+}

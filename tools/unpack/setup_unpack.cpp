@@ -31,7 +31,8 @@ static const char kUsage[] =
     "\n"
     "extract prints each entry's name on standard output as the installer's\n"
     "status line shows it, and each message the installer would show as one\n"
-    "line on standard error: \"setup-unpack: CAPTION: TEXT\".\n"
+    "line on standard error: \"setup-unpack: CAPTION: TEXT\" (paths in the\n"
+    "caption written with '/').\n"
     "\n"
     "On Linux a file's last-write time is the entry's MS-DOS time taken as local\n"
     "time (TZ is honoured); the read-only attribute clears the write permission\n"
@@ -64,10 +65,17 @@ static void PrintStatus(void* owner, const char* entry_name) {
   printf("%s\n", entry_name);
 }
 
+// Captions are paths and names in the system's form; the user reads them in
+// the form of the paths given on the command line.
 static void PrintMessage(void* owner, const char* text, const char* caption) {
   (void)owner;
+  PathBuffer shown;
+  std::snprintf(shown, sizeof shown, "%s", caption);
+  for (char* c = shown; *c != '\0'; c++) {
+    if (*c == '\\') *c = '/';
+  }
   fflush(stdout);
-  fprintf(stderr, "setup-unpack: %s: %s\n", caption, text);
+  fprintf(stderr, "setup-unpack: %s: %s\n", shown, text);
 }
 
 // Reads the first line of the file, without its line end. 0 on success.
@@ -207,6 +215,5 @@ int main(int argc, char** argv) {
   std::memset(password, 0, sizeof password);
   fflush(stdout);
   if (result == kExtractNoArchive) fprintf(stderr, "setup-unpack: %s: no complete archive found\n", positional[1]);
-  if (test && result == kExtractOk) fprintf(stderr, "setup-unpack: all entries passed\n");
   return ExitStatus(result);
 }

@@ -55,6 +55,34 @@ int InputOverrun(const ExtractContext* context) {
          (context->input_pos == context->input_end && context->input_bit > 0);
 }
 
+// The code length of a window v (lowest bit cleared) by a tree of at most
+// four comparisons with the limits, and the symbol it selects.
+static void LookUpCode(const HuffmanTable* table, uint32_t v, uint32_t* length, uint32_t* symbol) {
+  const uint32_t* limit = table->limit;
+  uint32_t n;
+  if (v < limit[8]) {
+    if (v < limit[4]) {
+      if (v < limit[2]) n = v < limit[1] ? 1 : 2;
+      else n = v < limit[3] ? 3 : 4;
+    } else {
+      if (v < limit[6]) n = v < limit[5] ? 5 : 6;
+      else n = v < limit[7] ? 7 : 8;
+    }
+  } else {
+    if (v < limit[12]) {
+      if (v < limit[10]) n = v < limit[9] ? 9 : 10;
+      else n = v < limit[11] ? 11 : 12;
+    } else {
+      if (v < limit[14]) n = v < limit[13] ? 13 : 14;
+      else n = 15;
+    }
+  }
+  uint32_t index = ((v - limit[n - 1]) >> (16 - n)) + table->start[n];
+  if (index >= table->symbol_count) index = 0;
+  *length = n;
+  *symbol = table->symbols[index];
+}
+
 void BuildHuffmanTable(const unsigned char* lengths, HuffmanTable* table, uint32_t count) {
   uint32_t length_count[16] = {0};
   for (uint32_t i = 0; i < count; i++) length_count[lengths[i] & 15]++;
@@ -76,32 +104,32 @@ void BuildHuffmanTable(const unsigned char* lengths, HuffmanTable* table, uint32
     if (length != 0) table->symbols[next[length]++] = i;
   }
   table->symbol_count = count;
+
+  for (uint32_t prefix = 0; prefix < (1u << kQuickBits); prefix++) {
+    uint32_t length, symbol;
+    LookUpCode(table, (prefix << (16 - kQuickBits)) & 0xFFFE, &length, &symbol);
+    table->quick[prefix] = length <= kQuickBits ? static_cast<uint16_t>(symbol | (length << 9)) : 0;
+  }
 }
 
 uint32_t TakeSymbol(ExtractContext* context, const HuffmanTable* table) {
-  const uint32_t v = PeekBits(context) & 0xFFFE;
-  const uint32_t* limit = table->limit;
-  uint32_t n;
-  if (v < limit[8]) {
-    if (v < limit[4]) {
-      if (v < limit[2]) n = v < limit[1] ? 1 : 2;
-      else n = v < limit[3] ? 3 : 4;
-    } else {
-      if (v < limit[6]) n = v < limit[5] ? 5 : 6;
-      else n = v < limit[7] ? 7 : 8;
-    }
+  const uint32_t window = PeekBits(context);
+  uint32_t length = table->quick[window >> (16 - kQuickBits)] >> 9;
+  uint32_t symbol;
+  if (length != 0) {
+    symbol = table->quick[window >> (16 - kQuickBits)] & 0x1FF;
   } else {
-    if (v < limit[12]) {
-      if (v < limit[10]) n = v < limit[9] ? 9 : 10;
-      else n = v < limit[11] ? 11 : 12;
-    } else {
-      if (v < limit[14]) n = v < limit[13] ? 13 : 14;
-      else n = 15;
-    }
+    LookUpCode(table, window & 0xFFFE, &length, &symbol);
   }
-  SkipBits(context, n);
-  uint32_t index = ((v - limit[n - 1]) >> (16 - n)) + table->start[n];
-  if (index >= table->symbol_count) index = 0;
-  context->last_symbol = table->symbols[index];
-  return context->last_symbol;
+  SkipBits(context, length);
+  context->last_symbol = symbol;
+  return symbol;
+}
+
+uint32_t TakeSymbolByLimits(ExtractContext* context, const HuffmanTable* table) {
+  uint32_t length, symbol;
+  LookUpCode(table, PeekBits(context) & 0xFFFE, &length, &symbol);
+  SkipBits(context, length);
+  context->last_symbol = symbol;
+  return symbol;
 }

@@ -46,8 +46,13 @@ uint32_t ReadBits(ExtractContext* context, uint32_t k);
 // the low four bits of each count). Lengths are not validated.
 void BuildHuffmanTable(const unsigned char* lengths, HuffmanTable* table, uint32_t count);
 
-// Decodes one symbol, consumes its bits, keeps it in last_symbol.
+// Decodes one symbol, consumes its bits, keeps it in last_symbol. Codes of up
+// to 10 bits take one lookup in quick[]; longer ones the limits.
 uint32_t TakeSymbol(ExtractContext* context, const HuffmanTable* table);
+
+// The same decoding by the limits alone, without quick[]: the reference that
+// the lookup must agree with.
+uint32_t TakeSymbolByLimits(ExtractContext* context, const HuffmanTable* table);
 
 // Non-zero once the reader has consumed bits beyond the entry's packed data.
 int InputOverrun(const ExtractContext* context);

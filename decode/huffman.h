@@ -15,6 +15,7 @@ enum {
   kChannelCount = 4,
   kPreviousLengthsSize = kChannelCount * kChannelSymbols,  // 1028
   kMaxCodeLength = 15,
+  kQuickBits = 10,  // codes this short decode with one lookup
 };
 
 // limit[n] is the left-aligned 16-bit code value just past the last code of
@@ -22,11 +23,19 @@ enum {
 // first symbol of length n. `symbols` lists the coded symbols by length, and
 // within a length by symbol number. Every table of the decoder has room for
 // the largest alphabet; only the first symbol_count slots are ever read.
+//
+// quick[] is derived from the rest when the table is built: for every value
+// of the first 10 bits whose code length is 10 or less it holds the symbol
+// that the limits give (bits 0..8) and the length (bits 9..12); 0 where the
+// code is longer. Every limit of lengths up to 10 is a multiple of 2^6 (or
+// the cap 0xFFFF, above every window), so the first 10 bits alone decide
+// such a code, and the lookup gives exactly what the limits give.
 struct HuffmanTable {
   uint32_t symbol_count;
   uint32_t limit[16];
   uint32_t start[16];
   uint32_t symbols[kLiteralSymbols];
+  uint16_t quick[1 << kQuickBits];
 };
 
 #endif  // QZ_DECODE_HUFFMAN_H

@@ -61,9 +61,14 @@ void CopyMatch(ExtractContext* context) {
   uint32_t to = context->write_pos;
   uint32_t from = (to - distance) & kWindowMask;
   // Byte by byte, so that a distance below the length repeats its bytes;
-  // positions wrap only near the window's end, tested once per match.
+  // positions wrap only near the window's end, tested once per match. A
+  // match that does not overlap its source copies the same bytes at once.
   if (to + length <= kWindowSize && from + length <= kWindowSize) {
-    for (uint32_t i = 0; i < length; i++) window[to + i] = window[from + i];
+    if (distance >= length) {
+      std::memmove(window + to, window + from, length);
+    } else {
+      for (uint32_t i = 0; i < length; i++) window[to + i] = window[from + i];
+    }
   } else {
     for (uint32_t i = 0; i < length; i++) window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
   }

@@ -1,0 +1,175 @@
+// The block walk: file headers, sub-blocks, passed-over blocks, the ways the
+// walk ends, and the normalisation of every file header it returns.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "archive/archive.h"
+#include "support/archive_builder.h"
+#include "support/test_files.h"
+
+namespace {
+
+class BlockWalkTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (stream_ != nullptr) std::fclose(stream_);
+  }
+  // Opens the archive and stands behind its main header, as the run does.
+  void Open(const ArchiveSpec& spec) {
+    context_ = NewContext();
+    stream_ = StreamOf(BuildArchive(spec));
+    context_->archive_stream = stream_;
+    ASSERT_NE(0, LocateArchive(context_.get()));
+    std::fseek(stream_, context_->main_header.header_size - 13, SEEK_CUR);
+  }
+  int Next() { return NextBlock(context_.get(), 0x8074); }
+  void SkipToNext() { std::fseek(stream_, context_->next_block, SEEK_SET); }
+
+  ContextHolder context_;
+  FILE* stream_ = nullptr;
+};
+
+TEST_F(BlockWalkTest, ReturnsFileHeadersAndSubBlocksAndPassesOverTheRest) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.main_header_size = 18;
+  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("main program")));
+  spec.blocks.push_back(SubBlock(TextBytes("comment data")));
+  spec.blocks.push_back(EndBlock());  // not the end of the walk: passed over
+  ArchiveBlock second = StoredEntry("help/QZPX_DE.HLP", TextBytes("Hilfe"));
+  second.extra_header_bytes = 5;
+  second.bad_header_crc = 1;  // header checksums are not enforced
+  spec.blocks.push_back(second);
+  spec.blocks.push_back(SubBlock(Bytes()));
+  spec.blocks.push_back(ClosingBlock());
+  Open(spec);
+
+  EXPECT_EQ(32 + 8, Next());
+  EXPECT_EQ(0x74, context_->last_block_type);
+  EXPECT_STREQ("QZPX.EXE", context_->name);
+  EXPECT_EQ(12u, context_->file_header.packed_size);
+  EXPECT_EQ(0x30, context_->file_header.method);
+  const int32_t first_start = context_->block_start;
+  EXPECT_EQ(7 + 18, first_start);
+  EXPECT_EQ(first_start + 40 + 12, context_->next_block);
+  SkipToNext();
+
+  const int32_t sub_start = static_cast<int32_t>(std::ftell(stream_));
+  EXPECT_NE(0, Next());
+  EXPECT_EQ(0x77, context_->last_block_type);
+  EXPECT_EQ(sub_start, context_->block_start);
+  EXPECT_EQ(sub_start, std::ftell(stream_)) << "the stream is back at the sub-block";
+  EXPECT_EQ(sub_start + 14 + 12, context_->next_block);
+  EXPECT_EQ(12u, context_->file_header.packed_size) << "file header fields unchanged";
+  EXPECT_EQ(8, context_->file_header.name_length);
+  EXPECT_EQ(0x74, context_->file_header.block_type);
+  SkipToNext();
+
+  EXPECT_EQ(32 + 16, Next());
+  EXPECT_STREQ("help\\QZPX_DE.HLP", context_->name);
+  EXPECT_EQ(context_->block_start + 32 + 16 + 5 + 5, context_->next_block);
+  SkipToNext();
+
+  EXPECT_NE(0, Next());
+  EXPECT_EQ(0x77, context_->last_block_type);
+  EXPECT_EQ(context_->block_start + 14, context_->next_block) << "no data area";
+  SkipToNext();
+
+  EXPECT_EQ(0, Next()) << "the closing block is passed over and the file ends";
+}
+
+TEST_F(BlockWalkTest, EndsOnAHeaderSizeBelowSeven) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(RawBlock({0x00, 0x00, 0x74, 0x00, 0x80, 0x06, 0x00}));
+  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("never reached")));
+  Open(spec);
+  EXPECT_EQ(0, Next());
+}
+
+TEST_F(BlockWalkTest, EndsWhenTheNextBlockWouldNotLieBehindThisOne) {
+  ArchiveSpec spec = DefaultArchive();
+  ArchiveBlock entry = StoredEntry("QZPX.EXE", TextBytes("x"));
+  entry.override_packed_size = 1;
+  entry.packed_size = 0x7FFFFFF0u;  // start + size wraps past 2^31
+  spec.blocks.push_back(entry);
+  Open(spec);
+  EXPECT_EQ(0, Next());
+}
+
+TEST_F(BlockWalkTest, EndsOnAHeaderCutOffByTheEndOfTheFile) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("data")));
+  spec.blocks.push_back(RawBlock({0x11, 0x22, 0x74, 0x00, 0x80, 0x30, 0x00, 0x05}));
+  Open(spec);
+  ASSERT_NE(0, Next());
+  SkipToNext();
+  int steps = 0;
+  while (Next() != 0 && steps < 10) {
+    SkipToNext();
+    ++steps;
+  }
+  EXPECT_LT(steps, 10) << "the walk ends";
+}
+
+TEST_F(BlockWalkTest, LongNamesAreCutTo259Bytes) {
+  ArchiveSpec spec = DefaultArchive();
+  std::string name(300, 'n');
+  name[0] = 'L';
+  spec.blocks.push_back(StoredEntry(name, TextBytes("long")));
+  spec.blocks.push_back(StoredEntry("after", TextBytes("next")));
+  Open(spec);
+  EXPECT_EQ(32 + 259, Next());
+  EXPECT_EQ(259, context_->file_header.name_length);
+  EXPECT_EQ(name.substr(0, 259), std::string(context_->name));
+  SkipToNext();
+  EXPECT_EQ(32 + 5, Next()) << "the data area is found through next_block";
+  EXPECT_STREQ("after", context_->name);
+}
+
+struct NormaliseCase {
+  uint8_t host_system;
+  uint16_t flags;
+  uint32_t attributes;
+  const char* name;
+  uint32_t expected_attributes;
+  const char* expected_name;
+};
+
+TEST(NormaliseEntry, ForeignAttributesAndSeparators) {
+  const NormaliseCase cases[] = {
+      {3, 0x00E0, 0x41ED, "dir", 0x10, "dir"},          // Unix host, directory class
+      {3, 0x0080, 0x81A4, "file", 0x20, "file"},        // Unix host, file
+      {3, 0x00C0, 0x81A4, "two bits", 0x20, "two bits"},
+      {2, 0x00E0, 0x21, "kept", 0x21, "kept"},          // Win32 keeps its own
+      {1, 0x0000, 0x01, "os2", 0x01, "os2"},
+      {0, 0x0000, 0x10, "dos", 0x10, "dos"},
+      {2, 0x0000, 0x20, "a/b/c.txt", 0x20, "a\\b\\c.txt"},
+      {2, 0x0000, 0x20, "a/b\\c/d", 0x20, "a\\b\\c\\d"},
+  };
+  for (const NormaliseCase& c : cases) {
+    ContextHolder context = NewContext();
+    context->file_header.host_system = c.host_system;
+    context->file_header.flags = c.flags;
+    context->file_header.attributes = c.attributes;
+    std::strcpy(context->name, c.name);
+    NormaliseEntry(context.get());
+    EXPECT_EQ(c.expected_attributes, context->file_header.attributes) << c.name;
+    EXPECT_STREQ(c.expected_name, context->name);
+  }
+}
+
+TEST_F(BlockWalkTest, HeadersAreNormalisedAsTheyAreRead) {
+  ArchiveSpec spec = DefaultArchive();
+  ArchiveBlock entry = StoredEntry("sub/dir/file.txt", TextBytes("x"));
+  entry.host_system = 3;
+  entry.attributes = 0x81A4;
+  entry.flags = 0x00E0;
+  spec.blocks.push_back(entry);
+  Open(spec);
+  ASSERT_NE(0, Next());
+  EXPECT_STREQ("sub\\dir\\file.txt", context_->name);
+  EXPECT_EQ(0x10u, context_->file_header.attributes);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The data checksums: CRC-32 through the context's table and the 16-bit
+// legacy sum of the older format.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "support/archive_builder.h"
+#include "support/test_files.h"
+
+namespace {
+
+const unsigned char kCheckText[] = "123456789";
+
+TEST(Crc32, TableIsTheStandardReflectedOne) {
+  uint32_t table[256];
+  BuildCrcTable(table);
+  EXPECT_EQ(0x00000000u, table[0]);
+  EXPECT_EQ(0x77073096u, table[1]);
+  EXPECT_EQ(0xEDB88320u, table[128]);
+  EXPECT_EQ(0x2D02EF8Du, table[255]);
+}
+
+TEST(Crc32, ComplementedUpdateFromAllOnesIsTheStandardCheckValue) {
+  uint32_t table[256];
+  BuildCrcTable(table);
+  EXPECT_EQ(0xCBF43926u, ~Crc32Update(table, 0xFFFFFFFFu, kCheckText, 9));
+  // Done in two pieces, the running value carries over.
+  uint32_t running = Crc32Update(table, 0xFFFFFFFFu, kCheckText, 4);
+  EXPECT_EQ(0xCBF43926u, ~Crc32Update(table, running, kCheckText + 4, 5));
+  // No bytes: the running value comes back unchanged.
+  EXPECT_EQ(0x12345678u, Crc32Update(table, 0x12345678u, kCheckText, 0));
+  Bytes pattern = PatternBytes(100000, 17);
+  EXPECT_EQ(ReferenceCrc32(pattern), ~Crc32Update(table, 0xFFFFFFFFu, pattern.data(), pattern.size()));
+}
+
+TEST(LegacySum16, AddsThenRotates) {
+  const unsigned char abc[] = "abc";
+  EXPECT_EQ(0x0556, LegacySum16(0, abc, 3));
+  EXPECT_EQ(0x0556, LegacySum16(LegacySum16(0, abc, 1), abc + 1, 2));
+  // The top bit rotates into the low bit; the sum wraps at 16 bits.
+  const unsigned char one[] = {0x01}, two[] = {0x02};
+  EXPECT_EQ(0x0001, LegacySum16(0x7FFF, one, 1)) << "0x8000 rotated";
+  EXPECT_EQ(0x0002, LegacySum16(0xFFFF, two, 1)) << "0x10001 wraps to 0x0001, rotated";
+  Bytes pattern = PatternBytes(5000, 23);
+  EXPECT_EQ(ReferenceLegacySum16(pattern), LegacySum16(0, pattern.data(), pattern.size()));
+}
+
+TEST(DataChecksum, KindOneIsTheLegacySumOfTheLowHalf) {
+  ContextHolder context = NewContext();
+  const unsigned char abc[] = "abc";
+  EXPECT_EQ(0x0556u, DataChecksum(context.get(), 0xABCD0000u, abc, 3, kChecksumLegacy))
+      << "the high half is ignored and the result widened with zeros";
+  EXPECT_EQ(0xCBF43926u, ~DataChecksum(context.get(), 0xFFFFFFFFu, kCheckText, 9, kChecksumCrc32));
+  EXPECT_EQ(0xCBF43926u, ~DataChecksum(context.get(), 0xFFFFFFFFu, kCheckText, 9, 0))
+      << "any kind but 1 is CRC-32";
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// What a run does to the files of the target: time stamps and attributes,
+// files that cannot be created (read-only, unsafe names, paths too long),
+// directory entries, verification without output, and encrypted entries.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "setup/product.h"
+#include "support/extract_fixture.h"
+#include "support/lz_stream.h"
+
+namespace {
+
+class ExtractFilesTest : public ExtractFixture {
+ protected:
+  void SetUp() override {
+    ExtractFixture::SetUp();
+    ResetLzModel(&model_);
+  }
+  void TearDown() override {
+    ExtractFixture::TearDown();
+    unsetenv("TZ");
+    tzset();
+  }
+  mode_t ModeOf(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode;
+  }
+  time_t MtimeOf(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mtime;
+  }
+  LzModel model_;
+};
+
+struct TimeCase {
+  const char* tz;
+  uint32_t dos_time;
+  time_t expected;  // seconds since 1970, UTC
+};
+
+TEST_F(ExtractFilesTest, LastWriteTimeIsTheDosTimeTakenAsLocalTime) {
+  const TimeCase cases[] = {
+      {"UTC0", DosTime(2004, 2, 23, 12, 0, 0), 1077537600},
+      {"CET-1", DosTime(2004, 2, 23, 12, 0, 0), 1077537600 - 3600},
+      {"EST5", DosTime(2004, 2, 23, 12, 0, 0), 1077537600 + 5 * 3600},
+      {"UTC0", DosTime(1999, 12, 31, 23, 59, 58), 946684798},
+      {"UTC0", DosTime(1980, 1, 1, 0, 0, 0), 315532800},
+  };
+  for (const TimeCase& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    ArchiveSpec spec = DefaultArchive();
+    ArchiveBlock stored = StoredEntry("stored.txt", TextBytes("s"));
+    stored.dos_time = c.dos_time;
+    spec.blocks.push_back(stored);
+    ArchiveBlock packed = PackedEntry(&model_, "packed.txt", TextBytes("packed"), 0);
+    packed.dos_time = c.dos_time;
+    spec.blocks.push_back(packed);
+    WriteArchive(spec);
+    ASSERT_EQ(0, Run());
+    EXPECT_EQ(c.expected, MtimeOf(TargetFile("stored.txt"))) << c.tz;
+    EXPECT_EQ(c.expected, MtimeOf(TargetFile("packed.txt"))) << c.tz;
+  }
+}
+
+TEST_F(ExtractFilesTest, OnlyTheReadOnlyAttributeHasAMeaning) {
+  const struct {
+    uint32_t attributes;
+    bool writable;
+  } cases[] = {{0x20, true}, {0x01, false}, {0x21, false}, {0x02, true}, {0x06, true}, {0x00, true}};
+  ArchiveSpec spec = DefaultArchive();
+  for (const auto& c : cases) {
+    ArchiveBlock entry = StoredEntry("attr" + std::to_string(c.attributes), TextBytes("x"));
+    entry.attributes = c.attributes;
+    spec.blocks.push_back(entry);
+  }
+  WriteArchive(spec);
+  ASSERT_EQ(0, Run());
+  for (const auto& c : cases) {
+    mode_t mode = ModeOf(TargetFile("attr" + std::to_string(c.attributes)));
+    if (c.writable) {
+      EXPECT_NE(0u, mode & S_IWUSR) << "attributes " << c.attributes;
+    } else {
+      EXPECT_EQ(0u, mode & 0222) << "attributes " << c.attributes;
+    }
+  }
+}
+
+TEST_F(ExtractFilesTest, ARunOverAReadOnlyInstallationReplacesNothingAndGivesOne) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("new program")));
+  spec.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
+  WriteArchive(spec);
+  WriteFileBytes(TargetFile("QZPX.EXE"), TextBytes("old program"));
+  chmod(TargetFile("QZPX.EXE").c_str(), 0444);
+  const time_t old_time = MtimeOf(TargetFile("QZPX.EXE"));
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ(TextBytes("old program"), ReadFileBytes(TargetFile("QZPX.EXE")));
+  ASSERT_EQ(1u, record_.messages.size());
+  EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+  EXPECT_EQ(OutputPath("QZPX.EXE"), record_.messages[0].second) << "the full output path";
+  EXPECT_NE(0u, ModeOf(TargetFile("QZPX.EXE")) & S_IWUSR) << "attributes set to the entry's 0x20";
+  EXPECT_EQ(old_time, MtimeOf(TargetFile("QZPX.EXE")))
+      << "the time is set only on a file that opens for writing, which it did not yet";
+  EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "the run ends after the entry";
+}
+
+TEST_F(ExtractFilesTest, AnUnselectedEntryIsStillDecodedForTheSolidChain) {
+  ArchiveSpec spec = DefaultArchive();
+  Bytes first = TextBytes("deutsche Hilfe, deutsche Hilfe, nur deutsch");
+  spec.blocks.push_back(PackedEntry(&model_, "QZPX_DE.HLP", first, 0));
+  EntryStream second;
+  StartEntry(&model_, &second, 1);
+  EmitMatch(&model_, &second, 20, static_cast<uint32_t>(first.size()));  // into the entry before
+  for (char c : std::string(" and more")) EmitLiteral(&model_, &second, static_cast<uint8_t>(c));
+  EmitRecent(&model_, &second, 1, 8);
+  spec.blocks.push_back(CompressedEntry("QZPX.EXE", second.bits.bytes, second.output, 1));
+  WriteArchive(spec);
+  SelectLanguageRows(0, 1, 1);
+  EXPECT_EQ(0, Run());
+  EXPECT_FALSE(PathExists(TargetFile("QZPX_DE.HLP")));
+  EXPECT_EQ(second.output, ReadFileBytes(TargetFile("QZPX.EXE")));
+  EXPECT_EQ(Bytes(first.begin(), first.begin() + 20),
+            Bytes(second.output.begin(), second.output.begin() + 20));
+}
+
+// Names that would reach outside the target.
+TEST_F(ExtractFilesTest, UnsafeNamesAreFilesThatCannotBeCreated) {
+  const std::string probe = "qz-unsafe-" + std::to_string(getpid());
+  const std::vector<std::string> names = {
+      "\\" + root_.substr(1) + "/" + probe,  // absolute with '\'
+      root_ + "/" + probe,                    // absolute with '/'
+      "C:" + probe,                           // a drive
+      "C:\\" + probe,
+      "..\\" + probe,                         // a parent component
+      "../" + probe,
+      "sub\\..\\..\\" + probe,
+      "sub/../" + probe,                      // even one that stays inside
+      "...\\" + probe,                        // Windows drops trailing dots and
+      ".. /" + probe,                         // blanks: these climb as well
+      "..",
+  };
+  for (const std::string& name : names) {
+    TearDown();
+    SetUp();
+    ArchiveSpec spec = DefaultArchive();
+    spec.blocks.push_back(PackedEntry(&model_, name, TextBytes("escaped"), 0));
+    spec.blocks.push_back(StoredEntry("after.txt", TextBytes("after")));
+    WriteArchive(spec);
+    EXPECT_EQ(1, Run()) << name;
+    ASSERT_EQ(1u, record_.messages.size()) << name;
+    EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+    std::string normalised = name;
+    for (char& c : normalised) {
+      if (c == '/') c = '\\';
+    }
+    EXPECT_EQ(OutputPath(normalised), record_.messages[0].second) << name;
+    EXPECT_EQ((std::vector<std::string>{"setup.exe", "target"}), ListDirectory(root_)) << name;
+    EXPECT_TRUE(ListDirectory(target_).empty()) << name;
+    EXPECT_FALSE(PathExists("/" + probe)) << name;
+    EXPECT_FALSE(PathExists(root_ + "/" + probe)) << name;
+  }
+}
+
+TEST_F(ExtractFilesTest, NamesThatOnlyLookUnsafeAreWritten) {
+  ArchiveSpec spec = DefaultArchive();
+  for (const char* name : {"..x", "a..b.txt", "x..", "dir\\.\\f", "ab:c"}) {
+    spec.blocks.push_back(StoredEntry(name, TextBytes(name)));
+  }
+  WriteArchive(spec);
+  EXPECT_EQ(0, Run());
+  for (const char* name : {"..x", "a..b.txt", "x..", "dir/f", "ab:c"}) {
+    EXPECT_TRUE(PathExists(TargetFile(name))) << name;
+  }
+}
+
+TEST_F(ExtractFilesTest, AnOutputPathLongerThan259CharactersCannotBeCreated) {
+  // target + '\' + name: exactly 259 characters fits, 260 does not.
+  const size_t room = 259 - target_.size() - 1;
+  ASSERT_GT(room, 20u);
+  std::string fits(room, 'f');
+  std::string too_long(room + 1, 'g');
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(StoredEntry(fits, TextBytes("fits")));
+  spec.blocks.push_back(StoredEntry(too_long, TextBytes("too long")));
+  WriteArchive(spec);
+  EXPECT_EQ(1, Run());
+  EXPECT_EQ(TextBytes("fits"), ReadFileBytes(TargetFile(fits)));
+  EXPECT_FALSE(PathExists(TargetFile(too_long)));
+  ASSERT_EQ(1u, record_.messages.size());
+  EXPECT_EQ(OutputPath(too_long).substr(0, 259), record_.messages[0].second);
+}
+
+TEST_F(ExtractFilesTest, LongTargetAndLongNameTogetherCannotOverflow) {
+  // A target of 240 characters and a 259-character name.
+  std::string deep = target_;
+  while (deep.size() < 200) {
+    deep += "/" + std::string(40, 'd');
+    mkdir(deep.c_str(), 0755);
+  }
+  deep += "/" + std::string(240 - deep.size() - 1, 'e');
+  mkdir(deep.c_str(), 0755);
+  ASSERT_EQ(240u, deep.size());
+  target_ = deep;
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(StoredEntry(std::string(259, 'n'), TextBytes("x")));
+  WriteArchive(spec);
+  EXPECT_EQ(1, Run());
+  ASSERT_EQ(1u, record_.messages.size());
+  EXPECT_EQ(259u, record_.messages[0].second.size());
+}
+
+TEST_F(ExtractFilesTest, DirectoryEntriesCreateNothing) {
+  ArchiveSpec spec = DefaultArchive();
+  ArchiveBlock directory = StoredEntry("emptydir", Bytes());
+  directory.attributes = 0x10;
+  spec.blocks.push_back(directory);
+  ArchiveBlock label = StoredEntry("LABEL", Bytes());
+  label.attributes = 0x08;
+  spec.blocks.push_back(label);
+  ArchiveBlock with_data = StoredEntry("dir_with_data", TextBytes("data of a directory"));
+  with_data.attributes = 0x10;
+  spec.blocks.push_back(with_data);
+  spec.blocks.push_back(StoredEntry("sub/file.txt", TextBytes("file")));
+  WriteArchive(spec);
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ((std::vector<std::string>{"sub"}), ListDirectory(target_));
+  EXPECT_EQ(TextBytes("file"), ReadFileBytes(TargetFile("sub/file.txt")));
+}
+
+TEST_F(ExtractFilesTest, VerifyOnlyChecksEveryEntryAndCreatesNothing) {
+  // Selection and the settings-file rule do not apply: an unselected
+  // language file and a settings file already present are checked too.
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", PatternBytes(3000, 1), 0));
+  ArchiveBlock bad_language = PackedEntry(&model_, "QZPX_DE.HLP", TextBytes("deutsche Hilfe"), 1);
+  bad_language.data_crc ^= 0x100;
+  spec.blocks.push_back(bad_language);
+  ArchiveBlock bad_settings = PackedEntry(&model_, "POLAPAK.SET", TextBytes("settings"), 1);
+  bad_settings.data_crc ^= 0x100;
+  spec.blocks.push_back(bad_settings);
+  spec.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", TextBytes("English help"), 1));
+  ArchiveBlock bad_stored = StoredEntry("last.txt", TextBytes("last"));
+  bad_stored.data_crc = 0;
+  spec.blocks.push_back(bad_stored);
+  WriteArchive(spec);
+  WriteFileBytes(TargetFile("POLAPAK.SET"), TextBytes("user settings"));
+  WriteFileBytes(TargetFile("QZPX_DE.HLP"), TextBytes("old German help"));
+  SelectLanguageRows(0, 1, 1);
+  EXPECT_EQ(3, Run("", 1));
+  ASSERT_EQ(3u, record_.messages.size()) << "the run goes on after a failure";
+  EXPECT_EQ("QZPX_DE.HLP", record_.messages[0].second);
+  EXPECT_EQ("POLAPAK.SET", record_.messages[1].second);
+  EXPECT_EQ("last.txt", record_.messages[2].second);
+  EXPECT_EQ((std::vector<std::string>{"POLAPAK.SET", "QZPX_DE.HLP"}), ListDirectory(target_));
+  EXPECT_EQ(TextBytes("user settings"), ReadFileBytes(TargetFile("POLAPAK.SET")));
+  EXPECT_EQ(TextBytes("old German help"), ReadFileBytes(TargetFile("QZPX_DE.HLP")))
+      << "nothing is deleted either";
+}
+
+TEST_F(ExtractFilesTest, VerifyOnlyOfAGoodArchiveGivesZero) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", PatternBytes(3000, 1), 0));
+  spec.blocks.push_back(StoredEntry("b.txt", TextBytes("b")));
+  WriteArchive(spec);
+  EXPECT_EQ(0, Run("", 1));
+  EXPECT_TRUE(ListDirectory(target_).empty());
+}
+
+TEST_F(ExtractFilesTest, EncryptedEntriesNeedThePassword) {
+  const char* password = "Pl4x3n0r";
+  Bytes first = PatternBytes(40000, 3);
+  for (size_t i = 0; i < first.size(); i += 3) first[i] = 'z';
+  Bytes second = TextBytes("second encrypted entry, solid with the first one");
+  Bytes stored = PatternBytes(1000, 4);
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", first, 0));
+  spec.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", second, 1));
+  spec.blocks.push_back(StoredEntry("stored.bin", stored));
+  spec.blocks.push_back(StoredEntry("plain.txt", TextBytes("not encrypted")));
+  for (int i = 0; i < 3; ++i) EncryptEntry(&spec.blocks[i], password);
+  WriteArchive(spec, 0x19000);
+
+  EXPECT_EQ(0, Run(password));
+  EXPECT_EQ(first, ReadFileBytes(TargetFile("QZPX.EXE")));
+  EXPECT_EQ(second, ReadFileBytes(TargetFile("QZPX_US.HLP")));
+  EXPECT_EQ(stored, ReadFileBytes(TargetFile("stored.bin")));
+  EXPECT_EQ(TextBytes("not encrypted"), ReadFileBytes(TargetFile("plain.txt")));
+
+  for (const char* wrong : {"Pl4x3n0R", ""}) {
+    TearDown();
+    SetUp();
+    WriteArchive(spec, 0x19000);
+    record_ = HostRecord();
+    EXPECT_EQ(3, Run(wrong)) << "password '" << wrong << "'";
+    EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE")));
+  }
+}
+
+TEST_F(ExtractFilesTest, EncryptedVersionFifteenEntriesAreNotDeciphered) {
+  // Such an entry's data reaches the stored copy as it stands, so an entry
+  // that was never really enciphered comes out right.
+  ArchiveSpec spec = DefaultArchive();
+  ArchiveBlock entry = StoredEntry("old.txt", TextBytes("stored as it is"));
+  entry.version = 15;
+  entry.flags |= 0x0004;
+  spec.blocks.push_back(entry);
+  WriteArchive(spec);
+  EXPECT_EQ(0, Run("Pl4x3n0r"));
+  EXPECT_EQ(TextBytes("stored as it is"), ReadFileBytes(TargetFile("old.txt")));
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The results of whole extraction runs: every code that input can provoke,
+// in the order of the run's steps, and what each leaves in the target.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "setup/product.h"
+#include "support/extract_fixture.h"
+#include "support/lz_stream.h"
+
+namespace {
+
+class ExtractResultTest : public ExtractFixture {
+ protected:
+  void SetUp() override {
+    ExtractFixture::SetUp();
+    ResetLzModel(&model_);
+  }
+  LzModel model_;
+};
+
+TEST_F(ExtractResultTest, AGoodArchiveGivesZero) {
+  ArchiveSpec spec = DefaultArchive();
+  Bytes program = PatternBytes(20000, 1);
+  Bytes text = TextBytes("Polaxenor Polaxenor Polaxenor help text, help text.");
+  spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", program, 0));
+  spec.blocks.push_back(SubBlock(TextBytes("archive comment")));
+  spec.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", text, 1));
+  spec.blocks.push_back(StoredEntry("UnInst.exe", PatternBytes(5000, 2)));
+  spec.blocks.push_back(PackedEntry(&model_, "QZPX", Bytes(), 1));
+  spec.blocks.push_back(ClosingBlock());
+  WriteArchive(spec, 0x19000);
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ(program, ReadFileBytes(TargetFile("QZPX.EXE")));
+  EXPECT_EQ(text, ReadFileBytes(TargetFile("QZPX_US.HLP")));
+  EXPECT_EQ(PatternBytes(5000, 2), ReadFileBytes(TargetFile("UnInst.exe")));
+  EXPECT_TRUE(PathExists(TargetFile("QZPX")));
+  EXPECT_TRUE(ReadFileBytes(TargetFile("QZPX")).empty());
+  EXPECT_TRUE(record_.messages.empty());
+}
+
+TEST_F(ExtractResultTest, NoFileOrNoArchiveGivesTwo) {
+  EXPECT_EQ(2, Run()) << "the archive file does not exist";
+  WriteFileBytes(archive_path_, MakeStub(0x19000, 0));
+  EXPECT_EQ(2, Run()) << "no archive in the file";
+  WriteFileBytes(archive_path_, Bytes());
+  EXPECT_EQ(2, Run()) << "empty file";
+  EXPECT_TRUE(ListDirectory(target_).empty());
+  EXPECT_TRUE(record_.messages.empty());
+}
+
+TEST_F(ExtractResultTest, FirstEntryContinuedFromAnotherVolumeGivesTwo) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.main_flags = 0x0001;
+  spec.blocks.push_back(SubBlock(Bytes()));  // sub-blocks are no file entries
+  ArchiveBlock first = StoredEntry("QZPX.EXE", TextBytes("tail of a file"));
+  first.flags |= 0x0001;
+  spec.blocks.push_back(first);
+  spec.blocks.push_back(StoredEntry("QZPX_US.HLP", TextBytes("help")));
+  WriteArchive(spec);
+  EXPECT_EQ(2, Run());
+  EXPECT_TRUE(ListDirectory(target_).empty());
+}
+
+TEST_F(ExtractResultTest, ALaterEntryContinuedFromAnotherVolumeIsNoFailure) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(StoredEntry("a.txt", TextBytes("a")));
+  ArchiveBlock second = StoredEntry("b.txt", TextBytes("b"));
+  second.flags |= 0x0001;
+  spec.blocks.push_back(second);
+  WriteArchive(spec);
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ(TextBytes("b"), ReadFileBytes(TargetFile("b.txt")));
+}
+
+TEST_F(ExtractResultTest, WalkEndingInsideAVolumeSetGivesTwo) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.main_flags = 0x0001;
+  spec.blocks.push_back(StoredEntry("a.txt", TextBytes("a")));
+  ArchiveBlock last = StoredEntry("b.txt", TextBytes("first part"));
+  last.flags |= 0x0002;  // continued in the next volume
+  spec.blocks.push_back(last);
+  WriteArchive(spec);
+  EXPECT_EQ(2, Run());
+  EXPECT_EQ(TextBytes("a"), ReadFileBytes(TargetFile("a.txt")));
+}
+
+TEST_F(ExtractResultTest, AContinuedEntryFollowedByAnotherEndsNormally) {
+  ArchiveSpec spec = DefaultArchive();
+  ArchiveBlock split = StoredEntry("a.txt", TextBytes("a"));
+  split.flags |= 0x0002;
+  spec.blocks.push_back(split);
+  spec.blocks.push_back(StoredEntry("b.txt", TextBytes("b")));
+  WriteArchive(spec);
+  EXPECT_EQ(0, Run()) << "split_after follows the last file entry";
+}
+
+struct VersionCase {
+  uint8_t version;
+  int result;
+};
+
+TEST_F(ExtractResultTest, VersionsOutsideThirteenToTwentyEndTheRunWithOne) {
+  const VersionCase cases[] = {{29, 1}, {21, 1}, {12, 1}, {13, 0}, {20, 0}};
+  for (const VersionCase& c : cases) {
+    TearDown();
+    SetUp();
+    ArchiveSpec spec = DefaultArchive();
+    spec.blocks.push_back(StoredEntry("before.txt", TextBytes("before")));
+    ArchiveBlock odd = StoredEntry("odd.txt", TextBytes("odd version"));
+    odd.version = c.version;
+    odd.attributes = 0x21;
+    spec.blocks.push_back(odd);
+    spec.blocks.push_back(StoredEntry("after.txt", TextBytes("after")));
+    WriteArchive(spec);
+    WriteFileBytes(TargetFile("odd.txt"), TextBytes("old"));
+    EXPECT_EQ(c.result, Run()) << "version " << int(c.version);
+    EXPECT_EQ(TextBytes("before"), ReadFileBytes(TargetFile("before.txt")));
+    EXPECT_EQ(c.result == 0, PathExists(TargetFile("after.txt"))) << "version " << int(c.version);
+    if (c.result != 0) {
+      EXPECT_EQ(TextBytes("old"), ReadFileBytes(TargetFile("odd.txt")))
+          << "nothing is written for the entry";
+      EXPECT_TRUE(record_.messages.empty());
+      struct stat info;
+      ASSERT_EQ(0, stat(TargetFile("odd.txt").c_str(), &info));
+      EXPECT_EQ(0u, info.st_mode & 0222) << "its attributes (read-only) are still set";
+    }
+  }
+}
+
+TEST_F(ExtractResultTest, AStoredChecksumFailureRemovesTheFileAndGivesThree) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(StoredEntry("good.txt", TextBytes("good")));
+  ArchiveBlock bad = StoredEntry("bad.txt", TextBytes("bad content"));
+  bad.data_crc ^= 1;
+  spec.blocks.push_back(bad);
+  spec.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
+  WriteArchive(spec);
+  EXPECT_EQ(3, Run());
+  EXPECT_EQ(TextBytes("good"), ReadFileBytes(TargetFile("good.txt")));
+  EXPECT_FALSE(PathExists(TargetFile("bad.txt")));
+  EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "the run ends after the failed entry";
+  ASSERT_EQ(1u, record_.messages.size());
+  EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+  EXPECT_EQ("bad.txt", record_.messages[0].second) << "the caption is the entry name";
+}
+
+TEST_F(ExtractResultTest, MessagesFollowTheInterfaceLanguage) {
+  ArchiveSpec spec = DefaultArchive();
+  ArchiveBlock bad = StoredEntry("sub/bad.txt", TextBytes("bad"));
+  bad.data_crc ^= 1;
+  spec.blocks.push_back(bad);
+  WriteArchive(spec);
+  const struct {
+    int32_t language;
+    const char* text;  // null: no message
+  } cases[] = {{2, "Kann nicht die Datei installieren."}, {1, "Cannot install file."}, {0, nullptr}};
+  for (const auto& c : cases) {
+    HostRecord record;
+    ExtractHost host = RecordingHost(&record, "", 0);
+    CutFilePrefix();
+    UiLanguage = c.language;
+    std::vector<char> target(target_.begin(), target_.end());
+    target.resize(target.size() + 2, '\0');
+    EXPECT_EQ(3, ExtractArchive(&host, archive_path_.c_str(), target.data()));
+    if (c.text == nullptr) {
+      EXPECT_TRUE(record.messages.empty());
+    } else {
+      ASSERT_EQ(1u, record.messages.size());
+      EXPECT_EQ(c.text, record.messages[0].first);
+      EXPECT_EQ("sub\\bad.txt", record.messages[0].second);
+    }
+  }
+}
+
+TEST_F(ExtractResultTest, AnEmptyEntryPassesAgainstZero) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.blocks.push_back(StoredEntry("empty.txt", Bytes()));
+  ASSERT_EQ(0u, spec.blocks[0].data_crc);
+  WriteArchive(spec);
+  EXPECT_EQ(0, Run());
+  EXPECT_TRUE(PathExists(TargetFile("empty.txt")));
+}
+
+TEST_F(ExtractResultTest, CompressedEntriesOfVersionFifteenAreNotDecoded) {
+  ArchiveSpec spec = DefaultArchive();
+  ArchiveBlock old = PackedEntry(&model_, "old.txt", TextBytes("compressed long ago"), 0);
+  old.version = 15;
+  spec.blocks.push_back(old);
+  WriteArchive(spec);
+  EXPECT_EQ(3, Run());
+  EXPECT_FALSE(PathExists(TargetFile("old.txt")));
+
+  ArchiveSpec empty_spec = DefaultArchive();
+  ArchiveBlock empty = PackedEntry(&model_, "empty.txt", Bytes(), 0);
+  empty.version = 13;
+  empty_spec.blocks.push_back(empty);
+  WriteArchive(empty_spec);
+  EXPECT_EQ(0, Run()) << "an empty entry with data_crc 0 passes undecoded";
+  EXPECT_TRUE(PathExists(TargetFile("empty.txt")));
+}
+
+// Damage that a compressed entry can suffer; each finishes, fails its
+// checksum (3) and leaves no file.
+enum Damage { kTruncatedArchive, kFlippedBits, kGarbageWithHugeSize, kZerosWithHugeSize, kCutStream };
+
+TEST_F(ExtractResultTest, DamagedCompressedDataFailsTheChecksum) {
+  for (Damage damage : {kTruncatedArchive, kFlippedBits, kGarbageWithHugeSize, kZerosWithHugeSize, kCutStream}) {
+    TearDown();
+    SetUp();
+    Bytes content = PatternBytes(60000, 5);
+    for (size_t i = 0; i < content.size(); i += 7) content[i] = 'a';
+    ArchiveSpec spec = DefaultArchive();
+    spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", content, 0));
+    ArchiveBlock& entry = spec.blocks[0];
+    switch (damage) {
+      case kTruncatedArchive: break;  // cut below, after building
+      case kFlippedBits:
+        for (size_t i = 200; i < entry.data.size(); i += 997) entry.data[i] ^= 0x5A;
+        break;
+      case kGarbageWithHugeSize:
+        entry.data = PatternBytes(3000, 77);
+        entry.unpacked_size = 0x7FFFFFF0u;
+        break;
+      case kZerosWithHugeSize:
+        entry.data.assign(3000, 0);
+        entry.unpacked_size = 0x7FFFFFF0u;
+        break;
+      case kCutStream:
+        entry.data.resize(entry.data.size() / 2);
+        break;
+    }
+    Bytes archive = BuildArchive(spec);
+    if (damage == kTruncatedArchive) archive.resize(archive.size() - archive.size() / 3);
+    WriteFileBytes(archive_path_, archive);
+    EXPECT_EQ(3, Run()) << "damage " << damage;
+    EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE"))) << "damage " << damage;
+    EXPECT_EQ(1u, record_.messages.size()) << "damage " << damage;
+  }
+}
+
+TEST_F(ExtractResultTest, OlderFormatUsesTheLegacySum) {
+  ArchiveSpec spec = DefaultArchive();
+  spec.legacy = 1;
+  Bytes content = TextBytes("checked by the 16-bit sum");
+  ArchiveBlock entry = StoredEntry("legacy.txt", content);
+  entry.data_crc = ReferenceLegacySum16(content);
+  spec.blocks.push_back(entry);
+  WriteArchive(spec, 0x2000);
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ(content, ReadFileBytes(TargetFile("legacy.txt")));
+
+  spec.blocks[0].data_crc = ReferenceCrc32(content);
+  WriteArchive(spec, 0x2000);
+  EXPECT_EQ(3, Run()) << "a CRC-32 is not what the older format stores";
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// setup-unpack as a program: its commands, options, exit statuses and the
+// lines it writes. The tool's path is the first argument of this test.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/archive_builder.h"
+#include "support/lz_stream.h"
+#include "support/test_files.h"
+
+namespace {
+
+std::string tool_path;
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+int CountLines(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += (c == '\n');
+  return lines;
+}
+
+class UnpackCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = MakeScratchDir();
+    archive_ = root_ + "/setup.exe";
+    LzModel model;
+    ResetLzModel(&model);
+    ArchiveSpec spec = DefaultArchive();
+    spec.blocks.push_back(PackedEntry(&model, "QZPX.EXE", PatternBytes(30000, 1), 0));
+    spec.blocks.push_back(PackedEntry(&model, "QZPX_DE.HLP", TextBytes("deutsche Hilfe"), 1));
+    spec.blocks.push_back(PackedEntry(&model, "QZPX_US.HLP", TextBytes("English help"), 1));
+    spec.blocks.push_back(SubBlock(TextBytes("comment")));
+    spec.blocks.push_back(PackedEntry(&model, "QZPX_FR.HLP", TextBytes("aide"), 1));
+    spec.blocks.push_back(StoredEntry("help/readme.txt", TextBytes("read me")));
+    spec.blocks.push_back(ClosingBlock());
+    WriteFileBytes(archive_, Concat(MakeStub(0x19000, 0), BuildArchive(spec)));
+  }
+  void TearDown() override { RemoveTree(root_); }
+
+  ToolRun Tool(const std::string& arguments) {
+    std::string out = root_ + "/stdout", err = root_ + "/stderr";
+    std::string command = Quote(tool_path) + " " + arguments + " >" + Quote(out) + " 2>" + Quote(err);
+    int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = AsText(ReadFileBytes(out));
+    run.err = AsText(ReadFileBytes(err));
+    return run;
+  }
+
+  void WriteEncrypted(const char* password) {
+    LzModel model;
+    ResetLzModel(&model);
+    ArchiveSpec spec = DefaultArchive();
+    spec.blocks.push_back(PackedEntry(&model, "QZPX.EXE", TextBytes("secret program, secret"), 0));
+    EncryptEntry(&spec.blocks[0], password);
+    WriteFileBytes(archive_, BuildArchive(spec));
+  }
+
+  std::string root_;
+  std::string archive_;
+};
+
+TEST_F(UnpackCliTest, UsageErrorsGiveSixtyFour) {
+  for (const char* arguments : {"", "frobnicate x", "list", "extract " , "test a b c d",
+                                "extract x y --languages", "extract x y --bogus"}) {
+    ToolRun run = Tool(arguments);
+    EXPECT_EQ(64, run.status) << "arguments: " << arguments;
+    EXPECT_NE(std::string::npos, (run.out + run.err).find("setup-unpack")) << "a usage text";
+  }
+  ToolRun help = Tool("--help");
+  EXPECT_EQ(0, help.status);
+  EXPECT_NE(std::string::npos, (help.out + help.err).find("extract"));
+}
+
+TEST_F(UnpackCliTest, ListShowsEveryFileEntry) {
+  ToolRun run = Tool("list " + Quote(archive_));
+  EXPECT_EQ(0, run.status) << run.err;
+  for (const char* name : {"QZPX.EXE", "QZPX_DE.HLP", "QZPX_US.HLP", "QZPX_FR.HLP", "readme.txt"}) {
+    EXPECT_NE(std::string::npos, run.out.find(name)) << name;
+  }
+  EXPECT_NE(std::string::npos, run.out.find("30000")) << "the unpacked size";
+  EXPECT_NE(std::string::npos, run.out.find("stored"));
+  EXPECT_NE(std::string::npos, run.out.find("compressed"));
+  EXPECT_EQ(std::string::npos, run.out.find("comment")) << "sub-blocks are no entries";
+  EXPECT_TRUE(ListDirectory(root_).size() == 3u) << "list writes no files";
+}
+
+TEST_F(UnpackCliTest, TestChecksEveryEntryWithoutWriting) {
+  ToolRun run = Tool("test " + Quote(archive_));
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", run.err);
+
+  LzModel model;
+  ResetLzModel(&model);
+  ArchiveSpec spec = DefaultArchive();
+  ArchiveBlock bad = PackedEntry(&model, "QZPX_DE.HLP", TextBytes("kaputt"), 0);
+  bad.data_crc ^= 4;
+  spec.blocks.push_back(bad);
+  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("fine")));
+  WriteFileBytes(archive_, BuildArchive(spec));
+  run = Tool("test " + Quote(archive_));
+  EXPECT_EQ(3, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("setup-unpack: QZPX_DE.HLP: Cannot install file.")) << run.err;
+  EXPECT_EQ(1, CountLines(run.err));
+}
+
+TEST_F(UnpackCliTest, ExtractWritesTheFilesAndNamesThem) {
+  std::string target = root_ + "/new/target";
+  ToolRun run = Tool("extract " + Quote(archive_) + " " + Quote(target));
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(PatternBytes(30000, 1), ReadFileBytes(target + "/QZPX.EXE"));
+  EXPECT_EQ(TextBytes("deutsche Hilfe"), ReadFileBytes(target + "/QZPX_DE.HLP"));
+  EXPECT_EQ(TextBytes("aide"), ReadFileBytes(target + "/QZPX_FR.HLP"));
+  EXPECT_EQ(TextBytes("read me"), ReadFileBytes(target + "/help/readme.txt"));
+  EXPECT_EQ(5, CountLines(run.out)) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("QZPX_US.HLP\n"));
+  EXPECT_EQ("", run.err);
+}
+
+struct LanguageCase {
+  const char* codes;
+  bool german, english, other;
+};
+
+TEST_F(UnpackCliTest, LanguagesSelectTheLanguageFiles) {
+  const LanguageCase cases[] = {
+      {"DE", true, false, false}, {"US,??", false, true, true}, {"DE,US,??", true, true, true},
+      {"??", false, false, true},
+  };
+  for (const LanguageCase& c : cases) {
+    std::string target = root_ + "/t" + std::to_string(&c - cases);
+    ToolRun run = Tool("extract " + Quote(archive_) + " " + Quote(target) + " --languages " + Quote(c.codes));
+    EXPECT_EQ(0, run.status) << c.codes << ": " << run.err;
+    EXPECT_EQ(c.german, PathExists(target + "/QZPX_DE.HLP")) << c.codes;
+    EXPECT_EQ(c.english, PathExists(target + "/QZPX_US.HLP")) << c.codes;
+    EXPECT_EQ(c.other, PathExists(target + "/QZPX_FR.HLP")) << c.codes;
+    EXPECT_TRUE(PathExists(target + "/QZPX.EXE")) << c.codes;
+  }
+  ToolRun bad = Tool("extract " + Quote(archive_) + " " + Quote(root_ + "/tx") + " --languages XX");
+  EXPECT_EQ(64, bad.status);
+}
+
+TEST_F(UnpackCliTest, PasswordFileHoldsThePasswordOnItsFirstLine) {
+  const char* password = "Pl4x3n0r";
+  WriteEncrypted(password);
+  WriteFileBytes(root_ + "/password", TextBytes(std::string(password) + "\nsecond line\n"));
+  WriteFileBytes(root_ + "/password-crlf", TextBytes(std::string(password) + "\r\n"));
+  WriteFileBytes(root_ + "/wrong", TextBytes("wrong\n"));
+
+  ToolRun run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/password"));
+  EXPECT_EQ(0, run.status) << run.err;
+  run = Tool("extract " + Quote(archive_) + " " + Quote(root_ + "/out") + " --password-file " +
+             Quote(root_ + "/password"));
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(TextBytes("secret program, secret"), ReadFileBytes(root_ + "/out/QZPX.EXE"));
+  EXPECT_EQ(std::string::npos, (run.out + run.err).find(password)) << "never printed";
+  run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/password-crlf"));
+  EXPECT_EQ(0, run.status) << "a CRLF line end is not part of the password";
+
+  run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/wrong"));
+  EXPECT_EQ(3, run.status);
+  run = Tool("test " + Quote(archive_));
+  EXPECT_EQ(3, run.status) << "no password: the data is not deciphered";
+}
+
+TEST_F(UnpackCliTest, PasswordsLongerThan127BytesAreRefused) {
+  WriteEncrypted("Pl4x3n0r");
+  std::string longest(127, 'p'), too_long(128, 'p');
+  WriteFileBytes(root_ + "/longest", TextBytes(longest + "\n"));
+  WriteFileBytes(root_ + "/too-long", TextBytes(too_long + "\n"));
+  ToolRun run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/longest"));
+  EXPECT_EQ(3, run.status) << "127 bytes is accepted (and wrong here)";
+  run = Tool("extract " + Quote(archive_) + " " + Quote(root_ + "/out") + " --password-file " +
+             Quote(root_ + "/too-long"));
+  EXPECT_NE(0, run.status);
+  EXPECT_NE(3, run.status) << "refused before any entry is decoded";
+  EXPECT_FALSE(PathExists(root_ + "/out/QZPX.EXE"));
+  EXPECT_EQ(std::string::npos, (run.out + run.err).find(too_long)) << "never printed";
+  run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/missing"));
+  EXPECT_NE(0, run.status);
+}
+
+TEST_F(UnpackCliTest, ExitStatusIsTheRunsResult) {
+  ToolRun missing = Tool("test " + Quote(root_ + "/missing.exe"));
+  EXPECT_EQ(2, missing.status);
+  WriteFileBytes(root_ + "/junk.exe", MakeStub(5000, 0));
+  EXPECT_EQ(2, Tool("list " + Quote(root_ + "/junk.exe")).status);
+
+  std::string target = root_ + "/ro";
+  mkdir(target.c_str(), 0755);
+  WriteFileBytes(target + "/QZPX.EXE", TextBytes("old"));
+  chmod((target + "/QZPX.EXE").c_str(), 0444);
+  ToolRun run = Tool("extract " + Quote(archive_) + " " + Quote(target));
+  EXPECT_EQ(1, run.status);
+  // The caption is the output path, in either separator form.
+  std::string err = run.err;
+  for (char& c : err) {
+    if (c == '\\') c = '/';
+  }
+  EXPECT_NE(std::string::npos, err.find("setup-unpack: " + target + "/QZPX.EXE: Cannot install file.\n"))
+      << run.err;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PATH-TO-setup-unpack [gtest options]\n", argv[0]);
+    return 64;
+  }
+  tool_path = argv[1];
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,315 @@
+// Blocks: items, prices, block ends and sending a block.
+#include "tools/pack/block_coder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/pack/huffman_encode.h"
+
+enum {
+  kMissingCodePenalty = 15,  // a symbol the codes in force lack: about a rare symbol's price
+  kMinSplitItems = 4096,     // smaller blocks rarely pay for their table set
+};
+
+int InitBlockCoder(BlockCoder* coder, uint32_t item_capacity) {
+  std::memset(coder, 0, sizeof *coder);
+  coder->items = static_cast<LzItem*>(std::malloc(sizeof(LzItem) * item_capacity));
+  if (coder->items == nullptr) return 1;
+  coder->item_capacity = item_capacity;
+  return 0;
+}
+
+void FreeBlockCoder(BlockCoder* coder) {
+  std::free(coder->items);
+  coder->items = nullptr;
+}
+
+void ResetBlockCoder(BlockCoder* coder) {
+  coder->item_count = 0;
+  coder->batch_start = 0;
+  std::memset(coder->frequencies, 0, sizeof coder->frequencies);
+  std::memset(coder->lengths, 0, sizeof coder->lengths);
+  std::memset(coder->codes, 0, sizeof coder->codes);
+  coder->has_codes = 0;
+  std::memset(&coder->split, 0, sizeof coder->split);
+}
+
+// ---- Prices ------------------------------------------------------------------
+
+void DefaultSymbolCosts(SymbolCosts* costs) {
+  // Rough prices of typical code lengths: literals about a byte, the match
+  // history symbols cheap, length classes by how common they tend to be.
+  for (int s = 0; s < 256; s++) costs->bits[s] = 9;
+  costs->bits[kRepeatLastSymbol] = 8;
+  for (int k = 0; k < 4; k++) costs->bits[kRecentSymbol + k] = 6 + static_cast<uint32_t>(k);
+  for (int k = 0; k < 8; k++) costs->bits[kNearSymbol + k] = 9;
+  costs->bits[kTableSetSymbol] = 15;
+  for (int k = 0; k < kRepeatAlphabet; k++) costs->bits[kLengthSymbol + k] = 6 + static_cast<uint32_t>(k) / 4;
+  for (int k = 0; k < kDistanceAlphabet; k++) costs->bits[kDistanceOffset + k] = 5 + (k < 8 ? 1 : 0);
+  for (int k = 0; k < kRepeatAlphabet; k++) costs->bits[kRepeatOffset + k] = 3 + static_cast<uint32_t>(k) / 4;
+  costs->average_literal = 9;
+}
+
+void CostsFromCodes(const BlockCoder* coder, SymbolCosts* costs) {
+  uint64_t literal_bits = 0;
+  uint64_t literal_count = 0;
+  for (int s = 0; s < kSetPositions; s++) {
+    uint32_t length = coder->lengths[s];
+    costs->bits[s] = length != 0 ? length : static_cast<uint32_t>(kMissingCodePenalty);
+  }
+  for (int s = 0; s < 256; s++) {
+    literal_bits += static_cast<uint64_t>(coder->frequencies[s]) * costs->bits[s];
+    literal_count += coder->frequencies[s];
+  }
+  costs->average_literal =
+      literal_count != 0 ? static_cast<uint32_t>((literal_bits + literal_count / 2) / literal_count) : 8;
+}
+
+uint32_t NormalMatchCost(const SymbolCosts* costs, uint32_t length, uint32_t distance) {
+  uint32_t length_class = LengthClassOf(length - ShortestMatch(distance));
+  uint32_t distance_class = DistanceClassOf(distance);
+  return costs->bits[kLengthSymbol + length_class] + kLengthClassBits[length_class] +
+         costs->bits[kDistanceOffset + distance_class] + kDistanceClassBits[distance_class];
+}
+
+uint32_t RecentMatchCost(const SymbolCosts* costs, uint32_t recent_index, uint32_t length,
+                         uint32_t distance) {
+  uint32_t length_class = LengthClassOf(length - ShortestRecent(distance));
+  return costs->bits[kRepeatLastSymbol + recent_index] + costs->bits[kRepeatOffset + length_class] +
+         kLengthClassBits[length_class];
+}
+
+uint32_t NearMatchCost(const SymbolCosts* costs, uint32_t distance) {
+  uint32_t near_class = NearClassOf(distance);
+  return costs->bits[kNearSymbol + near_class] + kNearClassBits[near_class];
+}
+
+uint32_t MatchCost(const LzState* state, const SymbolCosts* costs, uint32_t length,
+                   uint32_t distance, int* form, uint32_t* recent_index) {
+  uint32_t best = UINT32_MAX;
+  *form = kFormNone;
+  *recent_index = 0;
+  if (length == state->last_length && distance == state->last_distance && length != 0) {
+    best = costs->bits[kRepeatLastSymbol];
+    *form = kFormRepeatLast;
+  }
+  for (uint32_t k = 1; k <= 4; k++) {
+    if (state->recent[(state->recent_count - k) & 3] != distance) continue;
+    if (length >= ShortestRecent(distance) && length <= LongestRecent(distance)) {
+      uint32_t cost = RecentMatchCost(costs, k, length, distance);
+      if (cost < best) {
+        best = cost;
+        *form = kFormRecent;
+        *recent_index = k;
+      }
+    }
+    break;  // the first slot holding the distance is the cheapest to name
+  }
+  if (length == 2 && distance <= kMaxNearDistance) {
+    uint32_t cost = NearMatchCost(costs, distance);
+    if (cost < best) {
+      best = cost;
+      *form = kFormNear;
+    }
+  }
+  if (length >= ShortestMatch(distance) && length <= LongestMatch(distance)) {
+    uint32_t cost = NormalMatchCost(costs, length, distance);
+    if (cost < best) {
+      best = cost;
+      *form = kFormNormal;
+    }
+  }
+  return best;
+}
+
+// ---- Items ---------------------------------------------------------------------
+
+static void CountSplitCategory(SplitStats* split, uint32_t category) {
+  split->batch_counts[category]++;
+  split->batch_total++;
+}
+
+static LzItem* NewItem(BlockCoder* coder) {
+  LzItem* item = &coder->items[coder->item_count++];
+  std::memset(item, 0, sizeof *item);
+  item->second = kNoSecondSymbol;
+  return item;
+}
+
+void CodeLiteral(BlockCoder* coder, SymbolStats* stats, uint8_t byte) {
+  LzItem* item = NewItem(coder);
+  item->symbol = byte;
+  item->literal_like = 1;
+  CountSplitCategory(&coder->split, byte >> 5);
+  stats->literals++;
+}
+
+void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
+               uint32_t length, uint32_t distance) {
+  int form;
+  uint32_t recent_index;
+  MatchCost(state, costs, length, distance, &form, &recent_index);
+  LzItem* item = NewItem(coder);
+  item->length_group = length >= 9;
+  switch (form) {
+    case kFormRepeatLast:
+      item->symbol = kRepeatLastSymbol;
+      stats->repeat_last++;
+      break;
+    case kFormRecent: {
+      uint32_t length_class = LengthClassOf(length - ShortestRecent(distance));
+      item->symbol = static_cast<uint16_t>(kRepeatLastSymbol + recent_index);
+      item->second = static_cast<uint16_t>(kRepeatOffset + length_class);
+      item->second_bits = kLengthClassBits[length_class];
+      item->second_extra = length - ShortestRecent(distance) - kLengthClassBase[length_class];
+      stats->recent_matches[recent_index - 1]++;
+      break;
+    }
+    case kFormNear: {
+      uint32_t near_class = NearClassOf(distance);
+      item->symbol = static_cast<uint16_t>(kNearSymbol + near_class);
+      item->first_bits = kNearClassBits[near_class];
+      item->first_extra = distance - 1 - kNearClassBase[near_class];
+      stats->near_matches++;
+      break;
+    }
+    case kFormNormal: {
+      uint32_t value = length - ShortestMatch(distance);
+      uint32_t length_class = LengthClassOf(value);
+      uint32_t distance_class = DistanceClassOf(distance);
+      item->symbol = static_cast<uint16_t>(kLengthSymbol + length_class);
+      item->first_bits = kLengthClassBits[length_class];
+      item->first_extra = value - kLengthClassBase[length_class];
+      item->second = static_cast<uint16_t>(kDistanceOffset + distance_class);
+      item->second_bits = kDistanceClassBits[distance_class];
+      item->second_extra = distance - 1 - kDistanceClassBase[distance_class];
+      stats->normal_matches++;
+      break;
+    }
+    default:
+      std::abort();  // the parsers only take sendable matches
+  }
+  CountSplitCategory(&coder->split, 8 + item->length_group);
+  // Every kind of match goes into the ring, as the decoder's copy does.
+  state->recent[state->recent_count & 3] = distance;
+  state->recent_count++;
+  state->last_length = length;
+  state->last_distance = distance;
+}
+
+// ---- Block ends -----------------------------------------------------------------
+
+// Whether the batch differs from the block so far by more than a fixed share
+// of the distribution: the sum over the categories of the differences of the
+// two normalised counts, against a threshold of about 0.4 (of at most 2).
+static int BatchDiffers(const SplitStats* split) {
+  uint64_t difference = 0;
+  for (int i = 0; i < kSplitCategories; i++) {
+    uint64_t batch = static_cast<uint64_t>(split->batch_counts[i]) * split->block_total;
+    uint64_t block = static_cast<uint64_t>(split->block_counts[i]) * split->batch_total;
+    difference += batch > block ? batch - block : block - batch;
+  }
+  uint64_t scale = static_cast<uint64_t>(split->block_total) * split->batch_total;
+  return difference * 512 >= scale * 200;
+}
+
+uint32_t BlockEndPoint(BlockCoder* coder, uint32_t max_items, int split_blocks) {
+  SplitStats* split = &coder->split;
+  if (split_blocks && split->batch_total >= kSplitBatch) {
+    if (split->block_total >= kMinSplitItems && BatchDiffers(split)) return coder->batch_start;
+    for (int i = 0; i < kSplitCategories; i++) {
+      split->block_counts[i] += split->batch_counts[i];
+      split->batch_counts[i] = 0;
+    }
+    split->block_total += split->batch_total;
+    split->batch_total = 0;
+    coder->batch_start = coder->item_count;
+  }
+  if (coder->item_count >= max_items) return coder->item_count;
+  return 0;
+}
+
+// ---- Sending --------------------------------------------------------------------
+
+static void PutItem(const BlockCoder* coder, BitSink* sink, const LzItem* item) {
+  PutBits(sink, coder->codes[item->symbol], coder->lengths[item->symbol]);
+  if (item->first_bits != 0) PutBits(sink, item->first_extra, item->first_bits);
+  if (item->second != kNoSecondSymbol) {
+    PutBits(sink, coder->codes[item->second], coder->lengths[item->second]);
+    if (item->second_bits != 0) PutBits(sink, item->second_extra, item->second_bits);
+  }
+}
+
+static void CountItems(const LzItem* items, uint32_t count, uint32_t* frequencies) {
+  std::memset(frequencies, 0, sizeof(uint32_t) * kSetPositions);
+  for (uint32_t i = 0; i < count; i++) {
+    frequencies[items[i].symbol]++;
+    if (items[i].second != kNoSecondSymbol) frequencies[items[i].second]++;
+  }
+}
+
+// New lengths for the three codes of a set. The table code 269 always gets a
+// code, so that the next block or the next solid entry can switch sets.
+static void NewLengths(const uint32_t* frequencies, uint8_t* lengths) {
+  uint32_t counts[kSetPositions];
+  std::memcpy(counts, frequencies, sizeof counts);
+  if (counts[kTableSetSymbol] == 0) counts[kTableSetSymbol] = 1;
+  BuildLimitedCodeLengths(counts, kLiteralAlphabet, kCodeLengthLimit, lengths);
+  BuildLimitedCodeLengths(counts + kDistanceOffset, kDistanceAlphabet, kCodeLengthLimit,
+                          lengths + kDistanceOffset);
+  BuildLimitedCodeLengths(counts + kRepeatOffset, kRepeatAlphabet, kCodeLengthLimit,
+                          lengths + kRepeatOffset);
+}
+
+static void AssignCodes(BlockCoder* coder) {
+  AssignCanonicalCodes(coder->lengths, kLiteralAlphabet, coder->codes);
+  AssignCanonicalCodes(coder->lengths + kDistanceOffset, kDistanceAlphabet, coder->codes + kDistanceOffset);
+  AssignCanonicalCodes(coder->lengths + kRepeatOffset, kRepeatAlphabet, coder->codes + kRepeatOffset);
+}
+
+void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count) {
+  uint32_t frequencies[kSetPositions];
+  CountItems(coder->items, count, frequencies);
+
+  uint8_t lengths[kSetPositions];
+  NewLengths(frequencies, lengths);
+  TableSetPlan plan;
+  PlanTableSet(lengths, coder->lengths, &plan);
+  uint64_t fresh_bits = CodedBits(frequencies, lengths, kSetPositions) + plan.bits +
+                        (coder->has_codes ? coder->lengths[kTableSetSymbol] : 0);
+  uint64_t kept_bits = coder->has_codes ? CodedBits(frequencies, coder->lengths, kSetPositions) : UINT64_MAX;
+
+  if (kept_bits <= fresh_bits) {
+    stats->reused_codes++;
+  } else {
+    if (coder->has_codes) PutBits(sink, coder->codes[kTableSetSymbol], coder->lengths[kTableSetSymbol]);
+    WriteTableSetPlan(sink, &plan);
+    std::memcpy(coder->lengths, lengths, sizeof lengths);
+    AssignCodes(coder);
+    coder->has_codes = 1;
+    stats->table_sets++;
+  }
+  for (uint32_t i = 0; i < count; i++) PutItem(coder, sink, &coder->items[i]);
+
+  // The rest starts the next block; the prices follow the codes now in force.
+  uint32_t rest = coder->item_count - count;
+  std::memmove(coder->items, coder->items + count, sizeof(LzItem) * rest);
+  coder->item_count = rest;
+  coder->batch_start = coder->batch_start > count ? coder->batch_start - count : 0;
+  std::memcpy(coder->frequencies, frequencies, sizeof frequencies);  // for CostsFromCodes
+  std::memset(coder->split.block_counts, 0, sizeof coder->split.block_counts);
+  coder->split.block_total = 0;
+  if (rest == 0) {
+    std::memset(coder->split.batch_counts, 0, sizeof coder->split.batch_counts);
+    coder->split.batch_total = 0;
+  }
+}
+
+void SendTrailingGuard(const BlockCoder* coder, BitSink* sink) {
+  int pick = -1;
+  for (int s = 0; s < kLiteralAlphabet; s++) {
+    if (s == kTableSetSymbol || coder->lengths[s] == 0) continue;
+    if (pick < 0 || coder->lengths[s] < coder->lengths[pick]) pick = s;
+  }
+  if (pick >= 0) PutBits(sink, coder->codes[pick], coder->lengths[pick]);
+}

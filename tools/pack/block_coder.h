@@ -1,0 +1,134 @@
+// Blocks of the compressed stream: the parser's decisions as items, the
+// prices of symbols under the codes in force, where a block should end, and
+// writing a block with a fresh table set (symbol 269) or with the codes that
+// are already in force (which carry over into the next solid entry).
+#ifndef QZ_TOOLS_PACK_BLOCK_CODER_H
+#define QZ_TOOLS_PACK_BLOCK_CODER_H
+
+#include <cstdint>
+
+#include "tools/pack/bit_sink.h"
+#include "tools/pack/lz_format.h"
+#include "tools/pack/table_set_encode.h"
+
+// The decoder's match history as the encoder keeps it in step: the ring of
+// the last four distances and the last match (for symbol 256).
+struct LzState {
+  uint32_t recent[4];
+  uint32_t recent_count;
+  uint32_t last_length;
+  uint32_t last_distance;
+};
+
+// One decided symbol with its extra bits, in stream order:
+// symbol, first extra bits, second symbol (distance or repeat code), second
+// extra bits.
+enum : uint16_t { kNoSecondSymbol = 0xFFFF };
+struct LzItem {
+  uint16_t symbol;        // literal-code symbol
+  uint16_t second;        // position in the set (298.. distance, 346.. repeat), or none
+  uint8_t first_bits;
+  uint8_t second_bits;
+  uint8_t literal_like;   // 1 for a literal (block statistics)
+  uint8_t length_group;   // 0 short match, 1 long match (block statistics)
+  uint32_t first_extra;
+  uint32_t second_extra;
+};
+
+// Bits a symbol costs under the codes in force; positions as in a table set.
+struct SymbolCosts {
+  uint32_t bits[kSetPositions];
+  uint32_t average_literal;  // over the last block's literals
+};
+
+// How one match is sent.
+enum MatchForm {
+  kFormNone = 0,        // not sendable
+  kFormRepeatLast = 1,  // 256
+  kFormRecent = 2,      // 257..260
+  kFormNear = 3,        // 261..268
+  kFormNormal = 4,      // 270..297 + distance code
+};
+
+// Counts of what the encoder sent, for the report and the tests.
+struct SymbolStats {
+  uint64_t literals;
+  uint64_t normal_matches;
+  uint64_t recent_matches[4];  // by recent distance 1..4
+  uint64_t near_matches;
+  uint64_t repeat_last;
+  uint64_t table_sets;         // sets sent (at entry starts and mid-entry)
+  uint64_t mid_entry_sets;     // of which inside an entry (block splits)
+  uint64_t reused_codes;       // blocks sent with the codes already in force
+};
+
+// Statistics that tell when the data changed enough to end a block: counts
+// of coarse categories of the items, for the block so far and for the batch
+// of items that came since the last look.
+enum { kSplitCategories = 10, kSplitBatch = 512 };
+struct SplitStats {
+  uint32_t block_counts[kSplitCategories];
+  uint32_t batch_counts[kSplitCategories];
+  uint32_t block_total;
+  uint32_t batch_total;
+};
+
+struct BlockCoder {
+  LzItem* items;
+  uint32_t item_count;
+  uint32_t item_capacity;
+  uint32_t batch_start;   // first item of the batch SplitStats has not judged
+  uint32_t frequencies[kSetPositions];  // of the last block sent (for its prices)
+  // The codes in force: the last table set sent. Their lengths are also the
+  // decoder's previous_lengths (zeros at a fresh start).
+  uint8_t lengths[kSetPositions];
+  uint32_t codes[kSetPositions];
+  int has_codes;
+  SplitStats split;
+};
+
+// 0 on success, 1 without memory.
+int InitBlockCoder(BlockCoder* coder, uint32_t item_capacity);
+void FreeBlockCoder(BlockCoder* coder);
+
+// A fresh chain: no codes, previous lengths zeros, no items.
+void ResetBlockCoder(BlockCoder* coder);
+
+// Costs of a fresh start, before any code exists: rough prices of each kind.
+void DefaultSymbolCosts(SymbolCosts* costs);
+// Prices under the codes in force; symbols without a code get a penalty.
+void CostsFromCodes(const BlockCoder* coder, SymbolCosts* costs);
+
+// The cheapest way to send a match of `length` at `distance` given the
+// history, and its price in bits (UINT32_MAX when it cannot be sent). For
+// kFormRecent, *recent_index is 1..4.
+uint32_t MatchCost(const LzState* state, const SymbolCosts* costs, uint32_t length,
+                   uint32_t distance, int* form, uint32_t* recent_index);
+
+// Prices of the single forms (no history check).
+uint32_t NormalMatchCost(const SymbolCosts* costs, uint32_t length, uint32_t distance);
+uint32_t RecentMatchCost(const SymbolCosts* costs, uint32_t recent_index, uint32_t length,
+                         uint32_t distance);
+uint32_t NearMatchCost(const SymbolCosts* costs, uint32_t distance);
+
+// Adds a literal or a match to the block and moves the history on.
+void CodeLiteral(BlockCoder* coder, SymbolStats* stats, uint8_t byte);
+void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
+               uint32_t length, uint32_t distance);
+
+// Where the block should end: 0 to go on, otherwise the number of items to
+// send now (the rest starts the next block).
+uint32_t BlockEndPoint(BlockCoder* coder, uint32_t max_items, int split_blocks);
+
+// Sends the first `count` items as one block: with the codes in force when
+// that is cheaper (and possible), else with symbol 269 (unless no codes exist
+// yet: the table set that opens a fresh chain has none) and a new table set.
+// The rest of the items move to the front.
+void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count);
+
+// After an entry's last symbol: the code of a symbol other than 269, so that
+// the decoder's trailing check, which reads one symbol when five or more
+// padding bytes follow, never finds a table set.
+void SendTrailingGuard(const BlockCoder* coder, BitSink* sink);
+
+#endif  // QZ_TOOLS_PACK_BLOCK_CODER_H

@@ -1,0 +1,150 @@
+// Hash-chain match finder with an exact undo of recent insertions.
+#include "tools/pack/match_hash_chain.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/pack/lz_format.h"
+
+enum : uint32_t { kChainMask = kHistorySize - 1 };
+
+static inline uint32_t HashAt(const HashChainFinder* finder, const unsigned char* p) {
+  uint32_t v;
+  if (finder->hash_bytes >= 4) {
+    std::memcpy(&v, p, 4);
+  } else {
+    v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+        (static_cast<uint32_t>(p[2]) << 16);
+  }
+  // Multiplicative hashing (Knuth's golden-ratio constant): the top bits mix
+  // every input byte.
+  return (v * 2654435761u) >> (32 - finder->hash_bits);
+}
+
+int HashChainInit(HashChainFinder* finder, uint32_t hash_bits, uint32_t hash_bytes,
+                  uint32_t undo_capacity) {
+  std::memset(finder, 0, sizeof *finder);
+  finder->hash_bits = hash_bits;
+  finder->hash_bytes = hash_bytes;
+  finder->head = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) << hash_bits));
+  finder->chain = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kHistorySize));
+  finder->undo = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (undo_capacity + 1)));
+  finder->undo_capacity = undo_capacity;
+  if (finder->head == nullptr || finder->chain == nullptr || finder->undo == nullptr) {
+    HashChainFree(finder);
+    return 1;
+  }
+  HashChainReset(finder, 0);
+  return 0;
+}
+
+void HashChainFree(HashChainFinder* finder) {
+  std::free(finder->head);
+  std::free(finder->chain);
+  std::free(finder->undo);
+  std::memset(finder, 0, sizeof *finder);
+}
+
+void HashChainReset(HashChainFinder* finder, uint32_t insert_pos) {
+  // Chains are reached only through the head table, so clearing it forgets
+  // every position; the chain slots are overwritten before they are read.
+  std::memset(finder->head, 0xFF, sizeof(uint32_t) << finder->hash_bits);
+  finder->insert_pos = insert_pos;
+  finder->undo_active = 0;
+  finder->undo_overflow = 0;
+}
+
+void HashChainInsertUpTo(HashChainFinder* finder, const unsigned char* window, uint32_t end) {
+  uint32_t pos = finder->insert_pos;
+  if (pos >= end) return;
+  uint32_t* head = finder->head;
+  uint32_t* chain = finder->chain;
+  if (finder->undo_active) {
+    for (; pos < end; pos++) {
+      uint32_t logged = pos - finder->undo_mark;
+      if (logged < finder->undo_capacity) {
+        finder->undo[logged] = chain[pos & kChainMask];
+      } else {
+        finder->undo_overflow = 1;
+      }
+      uint32_t h = HashAt(finder, window + pos);
+      chain[pos & kChainMask] = head[h];
+      head[h] = pos;
+    }
+  } else {
+    for (; pos < end; pos++) {
+      uint32_t h = HashAt(finder, window + pos);
+      chain[pos & kChainMask] = head[h];
+      head[h] = pos;
+    }
+  }
+  finder->insert_pos = end;
+}
+
+void HashChainMarkUndo(HashChainFinder* finder) {
+  finder->undo_active = 1;
+  finder->undo_overflow = 0;
+  finder->undo_mark = finder->insert_pos;
+}
+
+void HashChainStopUndo(HashChainFinder* finder) { finder->undo_active = 0; }
+
+int HashChainUndo(HashChainFinder* finder, const unsigned char* window) {
+  if (finder->undo_overflow) return 1;
+  // Newest first: each insertion made head[h] = pos after saving head[h] in
+  // the chain slot, so the chain slot gives the head back, and the log gives
+  // the chain slot back.
+  for (uint32_t pos = finder->insert_pos; pos > finder->undo_mark;) {
+    pos--;
+    uint32_t h = HashAt(finder, window + pos);
+    finder->head[h] = finder->chain[pos & kChainMask];
+    finder->chain[pos & kChainMask] = finder->undo[pos - finder->undo_mark];
+  }
+  finder->insert_pos = finder->undo_mark;
+  finder->undo_active = 0;
+  return 0;
+}
+
+static inline uint32_t SlidPosition(uint32_t position, uint32_t shift) {
+  return (position == kNoPosition || position < shift) ? kNoPosition : position - shift;
+}
+
+void HashChainSlide(HashChainFinder* finder, uint32_t shift) {
+  uint32_t head_size = 1u << finder->hash_bits;
+  for (uint32_t i = 0; i < head_size; i++) finder->head[i] = SlidPosition(finder->head[i], shift);
+  for (uint32_t i = 0; i < kHistorySize; i++) finder->chain[i] = SlidPosition(finder->chain[i], shift);
+  finder->insert_pos -= shift;
+  finder->undo_mark = finder->undo_mark >= shift ? finder->undo_mark - shift : 0;
+}
+
+uint32_t HashChainFind(const HashChainFinder* finder, const unsigned char* window, uint32_t pos,
+                       uint32_t min_length, uint32_t max_length, uint32_t max_distance,
+                       uint32_t max_chain, uint32_t nice_length, MatchCandidate* found,
+                       uint32_t found_capacity) {
+  if (max_length < min_length || max_length < 3) return 0;
+  if (nice_length > max_length) nice_length = max_length;
+  const unsigned char* here = window + pos;
+  uint32_t best = min_length - 1;
+  uint32_t count = 0;
+  uint32_t candidate = finder->chain[pos & kChainMask];
+  for (uint32_t links = 0; links < max_chain && candidate != kNoPosition; links++) {
+    uint32_t distance = pos - candidate;
+    if (candidate >= pos || distance > max_distance) break;
+    const unsigned char* there = window + candidate;
+    // The byte just past the best length decides most candidates at once.
+    if (there[best] == here[best] && there[0] == here[0]) {
+      uint32_t length = MatchLength(here, there, max_length);
+      if (length > best && length >= ShortestMatch(distance)) {
+        best = length;
+        if (count < found_capacity) {
+          found[count++] = MatchCandidate{length, distance};
+        } else {
+          found[found_capacity - 1] = MatchCandidate{length, distance};
+        }
+        if (length >= nice_length) break;
+      }
+    }
+    candidate = finder->chain[candidate & kChainMask];
+  }
+  return count;
+}

@@ -1,0 +1,37 @@
+// The compression levels of setup-pack: each level's parse strategy and the
+// limits that trade speed for size, in one table.
+#ifndef QZ_TOOLS_PACK_PACK_LEVELS_H
+#define QZ_TOOLS_PACK_PACK_LEVELS_H
+
+#include <cstdint>
+
+enum ParseStrategy {
+  kParseGreedy = 1,   // take the best match at each position
+  kParseLazy = 2,     // look one position ahead before taking a match
+  kParseOptimal = 3,  // shortest path over real code costs per chunk
+};
+
+enum {
+  kLevelMin = 1,
+  kLevelMax = 9,
+  kLevelDefault = 6,
+};
+
+struct PackLevel {
+  int level;
+  int strategy;                 // ParseStrategy
+  uint32_t hash_bits;           // size of the hash-chain head table (2^bits)
+  uint32_t hash_bytes;          // bytes hashed: 3 finds short matches, 4 is faster
+  uint32_t max_chain;           // candidates tried per position
+  uint32_t nice_length;         // a match this long ends the search
+  uint32_t good_length;         // lazy: a match this long quarters the next search
+  uint32_t max_block_items;     // items before a block must end
+  int split_blocks;             // end blocks early where the statistics change
+  uint32_t optimal_passes;      // optimal: parses of a chunk (later ones use its own costs)
+  uint32_t optimal_matches;     // optimal: most candidates kept per position
+};
+
+// The parameters of a level 1..9; other values get the default level.
+const PackLevel* LevelParameters(int level);
+
+#endif  // QZ_TOOLS_PACK_PACK_LEVELS_H

@@ -1,0 +1,44 @@
+// One run of setup-pack: the product folder into a bare archive or a setup
+// file (stub + archive), written to a temporary file beside OUT and renamed
+// over it only when everything succeeded.
+#ifndef QZ_TOOLS_PACK_PACK_RUN_H
+#define QZ_TOOLS_PACK_PACK_RUN_H
+
+#include <cstdint>
+#include <string>
+
+#include "tools/pack/block_coder.h"
+
+struct PackOptions {
+  const char* source_dir;
+  const char* output_path;
+  const char* stub_path;      // null: a bare archive
+  const char* password_path;  // null: no encryption
+  const char* order_path;     // null: name order
+  int level;                  // 1..9
+  int store_only;
+  int show_progress;          // draw the progress bar on standard error
+};
+
+struct PackReport {
+  uint32_t entries;
+  uint32_t stored_entries;
+  uint64_t input_bytes;
+  uint64_t output_bytes;
+  SymbolStats symbols;
+  std::string message;        // why the run failed: "<file>: <reason>"
+};
+
+// Results of PackArchive.
+enum {
+  kPackOk = 0,
+  kPackFailed = 1,    // message says why; OUT is untouched
+};
+
+int PackArchive(const PackOptions* options, PackReport* report);
+
+// The password on the first line of the file (without its line end), 1..127
+// bytes. 0, or 1 with a message.
+int ReadPasswordFile(const char* path, std::string* password, std::string* message);
+
+#endif  // QZ_TOOLS_PACK_PACK_RUN_H

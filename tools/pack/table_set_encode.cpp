@@ -1,0 +1,145 @@
+// Table sets: a shortest tokenisation of the lengths for given prelude costs,
+// repeated a few times with the costs of the prelude code it led to.
+#include "tools/pack/table_set_encode.h"
+
+#include <cstring>
+
+#include "tools/pack/huffman_encode.h"
+
+enum {
+  kRepeatSymbol = 16,     // +2 bits: the length before, 3..6 times
+  kShortZerosSymbol = 17, // +3 bits: 3..10 zeros
+  kLongZerosSymbol = 18,  // +7 bits: 11..138 zeros
+  kPlanRounds = 3,        // costs settle after two or three rounds
+  kUnusedPreludeCost = 12,
+};
+
+static const uint32_t kRunExtraBits[kPreludeAlphabet] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 2, 3, 7};
+
+struct Tokens {
+  uint32_t count;
+  uint8_t symbol[kSetPositions];
+  uint8_t extra[kSetPositions];
+};
+
+// Shortest path over the positions: one difference symbol, or a run of the
+// length before (16), or a run of zeros (17, 18).
+static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint32_t* cost,
+                         Tokens* tokens) {
+  uint32_t best[kSetPositions + 1];
+  uint16_t step[kSetPositions + 1];   // tokens cover step[i] positions ending at i
+  uint8_t via[kSetPositions + 1];
+  best[0] = 0;
+  for (int i = 1; i <= kSetPositions; i++) best[i] = UINT32_MAX;
+  for (int i = 0; i < kSetPositions; i++) {
+    if (best[i] == UINT32_MAX) continue;
+    uint8_t delta = static_cast<uint8_t>((lengths[i] - base[i]) & 15);
+    uint32_t c = best[i] + cost[delta];
+    if (c < best[i + 1]) {
+      best[i + 1] = c;
+      step[i + 1] = 1;
+      via[i + 1] = delta;
+    }
+    if (i > 0) {
+      int run = 0;
+      while (run < 6 && i + run < kSetPositions && lengths[i + run] == lengths[i - 1]) run++;
+      for (int r = 3; r <= run; r++) {
+        uint32_t rc = best[i] + cost[kRepeatSymbol] + 2;
+        if (rc < best[i + r]) {
+          best[i + r] = rc;
+          step[i + r] = static_cast<uint16_t>(r);
+          via[i + r] = kRepeatSymbol;
+        }
+      }
+    }
+    if (lengths[i] == 0) {
+      int run = 0;
+      while (run < 138 && i + run < kSetPositions && lengths[i + run] == 0) run++;
+      for (int r = 3; r <= run; r++) {
+        uint8_t symbol = r <= 10 ? kShortZerosSymbol : kLongZerosSymbol;
+        uint32_t rc = best[i] + cost[symbol] + kRunExtraBits[symbol];
+        if (rc < best[i + r]) {
+          best[i + r] = rc;
+          step[i + r] = static_cast<uint16_t>(r);
+          via[i + r] = symbol;
+        }
+      }
+    }
+  }
+  // Walk back and lay the tokens out in order.
+  uint32_t count = 0;
+  uint8_t reversed_symbol[kSetPositions];
+  uint8_t reversed_extra[kSetPositions];
+  for (int i = kSetPositions; i > 0; i -= step[i]) {
+    uint8_t symbol = via[i];
+    reversed_symbol[count] = symbol;
+    reversed_extra[count] = symbol == kRepeatSymbol ? static_cast<uint8_t>(step[i] - 3)
+                            : symbol == kShortZerosSymbol ? static_cast<uint8_t>(step[i] - 3)
+                            : symbol == kLongZerosSymbol ? static_cast<uint8_t>(step[i] - 11)
+                                                         : 0;
+    count++;
+  }
+  tokens->count = count;
+  for (uint32_t k = 0; k < count; k++) {
+    tokens->symbol[k] = reversed_symbol[count - 1 - k];
+    tokens->extra[k] = reversed_extra[count - 1 - k];
+  }
+  return best[kSetPositions];
+}
+
+// Prelude code for the tokens; returns the set's whole size in bits.
+static uint32_t PriceTokens(const Tokens* tokens, uint8_t* prelude_lengths) {
+  uint32_t frequencies[kPreludeAlphabet] = {0};
+  for (uint32_t k = 0; k < tokens->count; k++) frequencies[tokens->symbol[k]]++;
+  BuildLimitedCodeLengths(frequencies, kPreludeAlphabet, kCodeLengthLimit, prelude_lengths);
+  uint32_t bits = kSetHeaderBits;
+  for (int s = 0; s < kPreludeAlphabet; s++) {
+    bits += frequencies[s] * (prelude_lengths[s] + kRunExtraBits[s]);
+  }
+  return bits;
+}
+
+static void PlanWithBase(const uint8_t* lengths, const uint8_t* base, TableSetPlan* plan) {
+  uint32_t cost[kPreludeAlphabet];
+  for (int s = 0; s < kPreludeAlphabet; s++) cost[s] = 4;
+  plan->bits = UINT32_MAX;
+  for (int round = 0; round < kPlanRounds; round++) {
+    Tokens tokens;
+    Tokenise(lengths, base, cost, &tokens);
+    uint8_t prelude_lengths[kPreludeAlphabet];
+    uint32_t bits = PriceTokens(&tokens, prelude_lengths);
+    if (bits < plan->bits) {
+      plan->bits = bits;
+      plan->token_count = tokens.count;
+      std::memcpy(plan->token_symbol, tokens.symbol, tokens.count);
+      std::memcpy(plan->token_extra, tokens.extra, tokens.count);
+      std::memcpy(plan->prelude_lengths, prelude_lengths, kPreludeAlphabet);
+    }
+    for (int s = 0; s < kPreludeAlphabet; s++) {
+      cost[s] = prelude_lengths[s] != 0 ? prelude_lengths[s] : static_cast<uint32_t>(kUnusedPreludeCost);
+    }
+  }
+}
+
+void PlanTableSet(const uint8_t* lengths, const uint8_t* previous, TableSetPlan* plan) {
+  static const uint8_t kZeros[kSetPositions] = {0};
+  TableSetPlan cleared;
+  PlanWithBase(lengths, kZeros, &cleared);
+  cleared.keep = 0;
+  PlanWithBase(lengths, previous, plan);
+  plan->keep = 1;
+  if (cleared.bits < plan->bits) *plan = cleared;
+  AssignCanonicalCodes(plan->prelude_lengths, kPreludeAlphabet, plan->prelude_codes);
+}
+
+void WriteTableSetPlan(BitSink* sink, const TableSetPlan* plan) {
+  PutBits(sink, 0, 1);  // not an audio set
+  PutBits(sink, static_cast<uint32_t>(plan->keep), 1);
+  for (int s = 0; s < kPreludeAlphabet; s++) PutBits(sink, plan->prelude_lengths[s], 4);
+  for (uint32_t k = 0; k < plan->token_count; k++) {
+    uint8_t symbol = plan->token_symbol[k];
+    PutBits(sink, plan->prelude_codes[symbol], plan->prelude_lengths[symbol]);
+    if (kRunExtraBits[symbol] != 0) PutBits(sink, plan->token_extra[k], kRunExtraBits[symbol]);
+  }
+}

@@ -230,7 +230,8 @@ struct ExtractContext {
 // ---- Extraction run ----------------------------------------------------------
 
 // Installs the archive found in archive_path into target_dir, which gains a
-// trailing '\' in place (the caller leaves room for it). See ExtractResult.
+// trailing '\' in place (the caller leaves room for it). host is required;
+// its callbacks may be null. See ExtractResult.
 ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path,
                              char* target_dir);
 

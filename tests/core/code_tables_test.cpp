@@ -188,7 +188,6 @@ class TrailingTablesTest : public TableSetTest {
     uint8_t previous[1028] = {};
     TableSetOptions options = {0, 1, nullptr};
     WriteTableSet(&writer_, previous, FlatLengths(), options);
-    LzCodes codes;
     PrefixCode literal = MakeCanonicalCode(std::vector<uint8_t>(298, 9));
     WriteSymbol(&writer_, literal, symbol);
     TableSetLengths second = FlatLengths();
@@ -253,6 +252,45 @@ TEST_F(TrailingTablesTest, AfterAnAudioSetTheTableCodeIs256OfTheCurrentChannel) 
   EXPECT_EQ(0, context_->audio_flag) << "the ordinary set behind 256 was read";
   EXPECT_EQ(0, std::memcmp(flat.lengths, context_->previous_lengths, 374));
   EXPECT_EQ(writer.bit_count, BitsConsumed());
+}
+
+}  // namespace
+
+namespace {
+
+struct WriterCase {
+  int keep;
+  int use_runs;
+  int explicit_prelude;
+};
+
+// Sets written by the test support's table-set writer, in every combination
+// of its options, read back whole: the lengths come out as written, and the
+// reader stops exactly at the end of each set.
+TEST_F(TableSetTest, SetsOfEveryWriterOptionReadBack) {
+  const WriterCase cases[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}, {1, 1, 1}};
+  for (const WriterCase& c : cases) {
+    SetUp();
+    // Three sets in a row, each told against the one before.
+    TableSetLengths sets[3] = {FlatLengths(), FlatLengths(), FlatLengths()};
+    for (int i = 0; i < 298; ++i) sets[1].lengths[i] = (i % 40 < 20) ? 0 : static_cast<uint8_t>(5 + i % 11);
+    for (int i = 0; i < 374; ++i) sets[2].lengths[i] = (i > 100 && i < 250) ? 0 : static_cast<uint8_t>(1 + i % 15);
+    BitWriter writer = {};
+    uint8_t previous[1028] = {};
+    std::vector<uint64_t> ends;
+    for (const TableSetLengths& set : sets) {
+      TableSetOptions options = {c.keep, c.use_runs, c.explicit_prelude ? kFlatPrelude : nullptr};
+      WriteTableSet(&writer, previous, set, options);
+      ends.push_back(writer.bit_count);
+    }
+    Load(writer);
+    for (int s = 0; s < 3; ++s) {
+      LoadTableSet(context_.get());
+      EXPECT_EQ(0, std::memcmp(sets[s].lengths, context_->previous_lengths, 374))
+          << "set " << s << " keep " << c.keep << " runs " << c.use_runs;
+      EXPECT_EQ(ends[s], BitsConsumed()) << "set " << s;
+    }
+  }
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ TEST_F(ExtractFilesTest, LastWriteTimeIsTheDosTimeTakenAsLocalTime) {
       {"EST5", DosTime(2004, 2, 23, 12, 0, 0), 1077537600 + 5 * 3600},
       {"UTC0", DosTime(1999, 12, 31, 23, 59, 58), 946684798},
       {"UTC0", DosTime(1980, 1, 1, 0, 0, 0), 315532800},
+      // With daylight saving time: summer local time is two hours ahead.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", DosTime(2004, 7, 1, 12, 0, 0), 1088683200 - 7200},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", DosTime(2004, 2, 23, 12, 0, 0), 1077537600 - 3600},
   };
   for (const TimeCase& c : cases) {
     setenv("TZ", c.tz, 1);
@@ -70,11 +73,35 @@ TEST_F(ExtractFilesTest, LastWriteTimeIsTheDosTimeTakenAsLocalTime) {
   }
 }
 
+TEST_F(ExtractFilesTest, ATimeThatDoesNotConvertLeavesTheFilesOwn) {
+  const uint32_t bad_times[] = {
+      DosTime(2004, 0, 23, 12, 0, 0),   // month 0
+      DosTime(2004, 13, 23, 12, 0, 0),  // month 13
+      DosTime(2004, 2, 0, 12, 0, 0),    // day 0
+      DosTime(2004, 2, 23, 24, 0, 0),   // hour 24
+      DosTime(2004, 2, 23, 12, 60, 0),  // minute 60
+  };
+  ArchiveSpec spec = DefaultArchive();
+  for (size_t i = 0; i < sizeof bad_times / sizeof bad_times[0]; ++i) {
+    ArchiveBlock entry = StoredEntry("bad" + std::to_string(i), TextBytes("x"));
+    entry.dos_time = bad_times[i];
+    spec.blocks.push_back(entry);
+  }
+  WriteArchive(spec);
+  const time_t before = time(nullptr);
+  ASSERT_EQ(0, Run());
+  for (size_t i = 0; i < sizeof bad_times / sizeof bad_times[0]; ++i) {
+    EXPECT_GE(MtimeOf(TargetFile("bad" + std::to_string(i))), before - 5) << "time " << i;
+  }
+}
+
 TEST_F(ExtractFilesTest, OnlyTheReadOnlyAttributeHasAMeaning) {
   const struct {
     uint32_t attributes;
     bool writable;
   } cases[] = {{0x20, true}, {0x01, false}, {0x21, false}, {0x02, true}, {0x06, true}, {0x00, true}};
+  // Files created with every write bit, so that read-only must clear them all.
+  const mode_t saved_mask = umask(0);
   ArchiveSpec spec = DefaultArchive();
   for (const auto& c : cases) {
     ArchiveBlock entry = StoredEntry("attr" + std::to_string(c.attributes), TextBytes("x"));
@@ -82,7 +109,9 @@ TEST_F(ExtractFilesTest, OnlyTheReadOnlyAttributeHasAMeaning) {
     spec.blocks.push_back(entry);
   }
   WriteArchive(spec);
-  ASSERT_EQ(0, Run());
+  const ExtractResult result = Run();
+  umask(saved_mask);
+  ASSERT_EQ(0, result);
   for (const auto& c : cases) {
     mode_t mode = ModeOf(TargetFile("attr" + std::to_string(c.attributes)));
     if (c.writable) {

@@ -21,12 +21,20 @@ class ExtractResultTest : public ExtractFixture {
 
 TEST_F(ExtractResultTest, AGoodArchiveGivesZero) {
   ArchiveSpec spec = DefaultArchive();
+  spec.main_header_size = 20;  // the run skips what lies behind the 13 bytes
   Bytes program = PatternBytes(20000, 1);
   Bytes text = TextBytes("Polaxenor Polaxenor Polaxenor help text, help text.");
   spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", program, 0));
   spec.blocks.push_back(SubBlock(TextBytes("archive comment")));
   spec.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", text, 1));
+  spec.blocks.back().extra_header_bytes = 9;  // bytes behind the name
   spec.blocks.push_back(StoredEntry("UnInst.exe", PatternBytes(5000, 2)));
+  // Stored entries leave the decoder alone: the next solid entry still
+  // reaches back into the help text.
+  EntryStream after_stored;
+  StartEntry(&model_, &after_stored, 1);
+  EmitMatch(&model_, &after_stored, 20, static_cast<uint32_t>(text.size()));
+  spec.blocks.push_back(CompressedEntry("QZPX.INI", after_stored.bits.bytes, after_stored.output, 1));
   spec.blocks.push_back(PackedEntry(&model_, "QZPX", Bytes(), 1));
   spec.blocks.push_back(ClosingBlock());
   WriteArchive(spec, 0x19000);
@@ -34,9 +42,12 @@ TEST_F(ExtractResultTest, AGoodArchiveGivesZero) {
   EXPECT_EQ(program, ReadFileBytes(TargetFile("QZPX.EXE")));
   EXPECT_EQ(text, ReadFileBytes(TargetFile("QZPX_US.HLP")));
   EXPECT_EQ(PatternBytes(5000, 2), ReadFileBytes(TargetFile("UnInst.exe")));
+  EXPECT_EQ(Bytes(text.begin(), text.begin() + 20), ReadFileBytes(TargetFile("QZPX.INI")));
   EXPECT_TRUE(PathExists(TargetFile("QZPX")));
   EXPECT_TRUE(ReadFileBytes(TargetFile("QZPX")).empty());
   EXPECT_TRUE(record_.messages.empty());
+  EXPECT_EQ((std::vector<std::string>{"QZPX.EXE", "QZPX_US.HLP", "UnInst.exe", "QZPX.INI", "QZPX"}),
+            record_.statuses);
 }
 
 TEST_F(ExtractResultTest, NoFileOrNoArchiveGivesTwo) {

@@ -2,7 +2,9 @@
 // symbols TakeSymbol decodes from it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "decode/bit_input.h"
 #include "support/bit_writer.h"
@@ -150,6 +152,66 @@ TEST(TakeSymbol, DecodesEveryCodeTheCanonicalWriterEmits) {
     ASSERT_EQ(sent[i], TakeSymbol(context.get(), &table)) << "symbol " << i;
   }
   EXPECT_EQ(writer.bit_count, uint64_t{context->input_pos} * 8 + context->input_bit);
+}
+
+}  // namespace
+
+namespace {
+
+// Length sets that stress the one-lookup path: complete codes with long and
+// short lengths, codes that leave space free, oversubscribed ones (limits
+// saturate), empty ones and single codes.
+std::vector<unsigned char> LengthSet(std::mt19937* random, uint32_t count, int shape) {
+  std::vector<unsigned char> lengths(count, 0);
+  std::uniform_int_distribution<int> any_length(0, 15);
+  switch (shape) {
+    case 0:  // random lengths, mostly oversubscribed
+      for (unsigned char& length : lengths) length = static_cast<unsigned char>(any_length(*random));
+      break;
+    case 1:  // long codes only: nothing decodes by the lookup
+      for (unsigned char& length : lengths) length = static_cast<unsigned char>(11 + (*random)() % 5);
+      break;
+    case 2: {  // a complete code, lengths 1..15 (one more symbol per halving)
+      uint32_t used = 0;
+      for (uint32_t i = 0; i < count && used < 15; i++) lengths[i] = static_cast<unsigned char>(++used);
+      if (used < count) lengths[used] = static_cast<unsigned char>(used);
+      break;
+    }
+    case 3:  // a single code of length 1: half the space is free
+      lengths[(*random)() % count] = 1;
+      break;
+    default:  // sparse mixed lengths with free space
+      for (unsigned char& length : lengths) {
+        if ((*random)() % 4 == 0) length = static_cast<unsigned char>(4 + (*random)() % 12);
+      }
+      break;
+  }
+  return lengths;
+}
+
+TEST(TakeSymbol, LookupAgreesWithTheLimitsForEveryWindow) {
+  std::mt19937 random(20040223);
+  ContextHolder context = NewContext();
+  for (uint32_t count : {19u, 28u, 48u, 257u, 298u}) {
+    for (int shape = 0; shape < 5; shape++) {
+      for (int round = 0; round < 3; round++) {
+        std::vector<unsigned char> lengths = LengthSet(&random, count, shape);
+        HuffmanTable table;
+        std::memset(&table, 0, sizeof table);
+        BuildHuffmanTable(lengths.data(), &table, count);
+        for (uint32_t window = 0; window <= 0xFFFF; window++) {
+          uint32_t quick_bits = 0, plain_bits = 0;
+          uint32_t quick = DecodeWindow(context.get(), table, window, &quick_bits);
+          context->input_pos = 0;
+          context->input_bit = 0;
+          uint32_t plain = TakeSymbolByLimits(context.get(), &table);
+          plain_bits = context->input_pos * 8 + context->input_bit;
+          ASSERT_EQ(plain, quick) << "alphabet " << count << " shape " << shape << " window " << window;
+          ASSERT_EQ(plain_bits, quick_bits) << "alphabet " << count << " shape " << shape << " window " << window;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -152,12 +152,28 @@ TEST_F(DirectoryTest, MakeDirectoryPathNeverCreatesAShortParent) {
   EXPECT_TRUE(ListDirectory(root_).empty());
 }
 
-TEST_F(DirectoryTest, MakeFullPathKeepsAnAbsolutePath) {
-  PathBuffer path;
-  std::string windows = AsWindowsPath(root_);
-  std::strcpy(path, windows.c_str());
+TEST_F(DirectoryTest, MakeDirectoryPathGivesThreeWhenTheLastLevelStillFails) {
+  // A text ending in '\' with a missing parent: the walk up creates the
+  // directory without the '\' first, so the last attempt meets it existing.
+  std::string target = AsWindowsPath(root_) + "\\a\\b\\";
+  EXPECT_EQ(3, MakeDirectoryPath(target.c_str()));
+  struct stat info;
+  EXPECT_EQ(0, stat((root_ + "/a/b").c_str(), &info)) << "the levels made stay";
+}
+
+TEST_F(DirectoryTest, MakeFullPathGivesTheFullFormOfARelativePath) {
+  char saved[4096];
+  ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+  ASSERT_EQ(0, chdir(root_.c_str()));
+  mkdir("sub", 0755);
+  PathBuffer path = "sub";
   MakeFullPath(path);
-  EXPECT_EQ(0, ProbePath(path));
+  EXPECT_EQ(0, chdir(saved));
+  std::string full = path;
+  for (char& c : full) {
+    if (c == '\\') c = '/';
+  }
+  EXPECT_EQ(root_ + "/sub", full);
 }
 
 }  // namespace

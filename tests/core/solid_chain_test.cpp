@@ -136,7 +136,9 @@ TEST_F(SolidChainTest, UnselectedEntriesInTheMiddleAreDecodedWithoutOutput) {
   EXPECT_FALSE(PathExists(TargetFile("QZPX_LT.chm")));
   for (const char* name : {"QZPX.EXE", "help\\QZPX_US.HLP", "UnInst.exe"}) {
     for (const ChainEntry& entry : entries_) {
-      if (entry.name == name) EXPECT_TRUE(entry.content == ReadFileBytes(TargetFile(name))) << name;
+      if (entry.name == name) {
+        EXPECT_TRUE(entry.content == ReadFileBytes(TargetFile(name))) << name;
+      }
     }
   }
 }

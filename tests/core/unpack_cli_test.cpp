@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -104,6 +106,13 @@ TEST_F(UnpackCliTest, ListShowsEveryFileEntry) {
   EXPECT_NE(std::string::npos, run.out.find("stored"));
   EXPECT_NE(std::string::npos, run.out.find("compressed"));
   EXPECT_EQ(std::string::npos, run.out.find("comment")) << "sub-blocks are no entries";
+  EXPECT_NE(std::string::npos, run.out.find("solid"));
+  EXPECT_NE(std::string::npos, run.out.find("2004-02-23")) << "the MS-DOS date";
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08X", ReferenceCrc32(PatternBytes(30000, 1)));
+  std::string upper = run.out;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(std::string::npos, upper.find(crc)) << "the CRC " << crc;
   EXPECT_TRUE(ListDirectory(root_).size() == 3u) << "list writes no files";
 }
 
@@ -169,7 +178,9 @@ TEST_F(UnpackCliTest, PasswordFileHoldsThePasswordOnItsFirstLine) {
   WriteFileBytes(root_ + "/password-crlf", TextBytes(std::string(password) + "\r\n"));
   WriteFileBytes(root_ + "/wrong", TextBytes("wrong\n"));
 
-  ToolRun run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/password"));
+  ToolRun run = Tool("list " + Quote(archive_));
+  EXPECT_NE(std::string::npos, run.out.find("encrypted")) << run.out;
+  run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/password"));
   EXPECT_EQ(0, run.status) << run.err;
   run = Tool("extract " + Quote(archive_) + " " + Quote(root_ + "/out") + " --password-file " +
              Quote(root_ + "/password"));

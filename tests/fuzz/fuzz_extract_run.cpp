@@ -12,13 +12,16 @@
 #include "archive/archive.h"
 #include "setup/product.h"
 
+static std::string path;
+
+static void RemoveInputFile() { std::remove(path.c_str()); }
 static void IgnoreStatus(void*, const char*) {}
 static void IgnoreMessage(void*, const char*, const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path;
   if (path.empty()) {
     path = "/tmp/qz-fuzz-extract-" + std::to_string(getpid()) + ".exe";
+    std::atexit(RemoveInputFile);
     CutFilePrefix();
     UiLanguage = kUiLanguageEnglish;
   }

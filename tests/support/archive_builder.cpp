@@ -206,7 +206,7 @@ Bytes BuildArchive(const ArchiveSpec& spec) {
     Put32(&out, 0);                      // reserved_2
   } else {
     const uint8_t marker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};  // "Rar!" 1A 07 00
-    out.insert(out.end(), marker, marker + 7);
+    for (uint8_t byte : marker) Put8(&out, byte);
     main_start = out.size();
     Put16(&out, 0);                      // header_crc
     Put8(&out, 0x73);                    // block_type: main header

@@ -269,11 +269,6 @@ void EmitNear(LzModel* model, EntryStream* stream, uint32_t distance) {
   ModelCopy(model, stream, 2, distance);
 }
 
-void EmitRawSymbol(LzModel* model, EntryStream* stream, uint32_t symbol) {
-  NeedCodes(model);
-  WriteSymbol(&stream->bits, model->codes.literal, symbol);
-}
-
 // ---- Content compression ------------------------------------------------------------
 
 void EmitContent(LzModel* model, EntryStream* stream, const std::vector<uint8_t>& content) {

@@ -121,10 +121,6 @@ void EmitRecent(LzModel* model, EntryStream* stream, uint32_t which, uint32_t le
 // Symbols 261..268: a 2-byte match from `distance` back (1..256).
 void EmitNear(LzModel* model, EntryStream* stream, uint32_t distance);
 
-// Writes one raw literal-code symbol with the codes in force (for streams a
-// test deliberately makes odd); the model is not told.
-void EmitRawSymbol(LzModel* model, EntryStream* stream, uint32_t symbol);
-
 // Emits `content` as literals and matches within it (a plain greedy search
 // over the content itself, matches of 3..258 bytes). Needs codes in force
 // that give every literal and length symbol a code, as FlatLengths does.

@@ -115,17 +115,17 @@ static void FormatDosTime(uint32_t dos_time, char* out, size_t size) {
            date & 0x1F, (time_of_day >> 11) & 0x1F, (time_of_day >> 5) & 0x3F, (time_of_day & 0x1F) * 2);
 }
 
-static int ListArchive(const char* file) {
+static int ListArchive(const char* file, const char* shown_name) {
   ExtractContext* context = static_cast<ExtractContext*>(calloc(1, sizeof(ExtractContext)));
   if (context == nullptr) return kExitNoMemory;
   InitExtractContext(context, "");
   int status = 0;
   context->archive_stream = PortOpenShared(file, "rb", kPortDenyWriters);
   if (context->archive_stream == nullptr) {
-    fprintf(stderr, "setup-unpack: %s: cannot open: %s\n", file, strerror(errno));
+    fprintf(stderr, "setup-unpack: %s: cannot open: %s\n", shown_name, strerror(errno));
     status = kExtractNoArchive;
   } else if (LocateArchive(context) == 0) {
-    fprintf(stderr, "setup-unpack: %s: no archive found\n", file);
+    fprintf(stderr, "setup-unpack: %s: no archive found\n", shown_name);
     status = kExtractNoArchive;
   } else {
     fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
   if (std::strlen(positional[1]) > kPathMaxLength) return UsageError("FILE is longer than 259 characters");
   std::strcpy(archive_path, positional[1]);
   ToSystemPath(archive_path);
-  if (list) return ListArchive(archive_path);
+  if (list) return ListArchive(archive_path, positional[1]);
 
   char password[kPasswordSize] = "";
   if (password_file != nullptr && ReadPasswordFile(password_file, password) != 0) return kExitUsage;
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     std::strcpy(target, positional[2]);
     ToSystemPath(target);
     if (ProbePath(target) != 0 && MakeDirectoryPath(target) != 0) {
-      fprintf(stderr, "setup-unpack: %s: Cannot create path.\n", target);
+      fprintf(stderr, "setup-unpack: %s: Cannot create path.\n", positional[2]);
       return kExtractEntryFailed;
     }
   }

@@ -9,7 +9,7 @@
 // Length classes of symbols 270..297 and of the repeat code: base and extra
 // bits, the classes of the RAR 2.0 format. Lengths after symbols 270..297 are
 // base + 3, after the recent-distance symbols base + 2, before adjustments.
-const DistanceClass LengthClasses[kLengthClassCount] = {
+const ValueClass LengthClasses[kLengthClassCount] = {
     {0, 0},   {1, 0},   {2, 0},   {3, 0},   {4, 0},   {5, 0},   {6, 0},   {7, 0},
     {8, 1},   {10, 1},  {12, 1},  {14, 1},  {16, 2},  {20, 2},  {24, 2},  {28, 2},
     {32, 3},  {40, 3},  {48, 3},  {56, 3},  {64, 4},  {80, 4},  {96, 4},  {112, 4},
@@ -19,7 +19,7 @@ const DistanceClass LengthClasses[kLengthClassCount] = {
 // extra bits up to 15, the last fourteen 16; each base is the previous base
 // plus 2^(previous extra bits), so distances base + 1 + extra cover
 // 1..1,048,576 without gaps.
-const DistanceClass DistanceClasses[kDistanceClassCount] = {
+const ValueClass DistanceClasses[kDistanceClassCount] = {
     {0, 0},       {1, 0},       {2, 0},       {3, 0},       {4, 1},       {6, 1},
     {8, 2},       {12, 2},      {16, 3},      {24, 3},      {32, 4},      {48, 4},
     {64, 5},      {96, 5},      {128, 6},     {192, 6},     {256, 7},     {384, 7},
@@ -30,7 +30,7 @@ const DistanceClass DistanceClasses[kDistanceClassCount] = {
     {655360, 16}, {720896, 16}, {786432, 16}, {851968, 16}, {917504, 16}, {983040, 16}};
 
 // Near distances of symbols 261..268: distance base + 1 + extra, length 2.
-const DistanceClass NearDistanceClasses[kNearClassCount] = {
+const ValueClass NearDistanceClasses[kNearClassCount] = {
     {0, 2}, {4, 2}, {8, 3}, {16, 4}, {32, 5}, {64, 6}, {128, 6}, {192, 6}};
 
 void ResetDecoderState(ExtractContext* context, int solid) {
@@ -86,7 +86,7 @@ void FlushWindow(ExtractContext* context) {
   context->flushed_pos = context->write_pos;
 }
 
-static uint32_t ClassValue(ExtractContext* context, const DistanceClass* row) {
+static uint32_t ClassValue(ExtractContext* context, const ValueClass* row) {
   return row->base + ReadBits(context, row->extra_bits);
 }
 
@@ -118,7 +118,7 @@ void DecodeEntry(ExtractContext* context, unsigned char* window, int solid) {
       context->write_pos = (context->write_pos + 1) & kWindowMask;
       context->unpacked_left--;
     } else if (symbol >= kSymbolLengthFirst) {
-      const DistanceClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
+      const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
       context->match_length = ClassValue(context, length_class) + 3;
       uint32_t distance_symbol = TakeSymbol(context, &context->distance_code);
       context->match_distance = ClassValue(context, &DistanceClasses[distance_symbol]) + 1;
@@ -139,7 +139,7 @@ void DecodeEntry(ExtractContext* context, unsigned char* window, int solid) {
                                (context->match_distance >= kNearRecentDistance);
       CopyMatch(context);
     } else {
-      const DistanceClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
+      const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
       context->match_distance = ClassValue(context, near_class) + 1;
       context->match_length = 2;
       CopyMatch(context);

@@ -33,14 +33,15 @@ enum {
   kNearRecentDistance = 0x101,  // recent distances from here: 1 longer
 };
 
-struct DistanceClass {
+// One row of a class table: a value is base + the number in extra_bits bits.
+struct ValueClass {
   uint32_t base;
   uint8_t extra_bits;
 };
 
-extern const DistanceClass LengthClasses[kLengthClassCount];
-extern const DistanceClass DistanceClasses[kDistanceClassCount];
-extern const DistanceClass NearDistanceClasses[kNearClassCount];
+extern const ValueClass LengthClasses[kLengthClassCount];
+extern const ValueClass DistanceClasses[kDistanceClassCount];
+extern const ValueClass NearDistanceClasses[kNearClassCount];
 
 // Decodes the current entry (packed_left, unpacked_left, streams set by the
 // run) into the window and through WriteOutput. A solid entry continues the

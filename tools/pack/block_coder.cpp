@@ -9,6 +9,10 @@
 enum {
   kMissingCodePenalty = 15,  // a symbol the codes in force lack: about a rare symbol's price
   kMinSplitItems = 4096,     // smaller blocks rarely pay for their table set
+  // Weight of the chain's long-run counts in a new code, in items: next to a
+  // block of tens of thousands of items it changes almost nothing, next to a
+  // small entry's block it keeps the chain's usual symbols coded.
+  kLongRunWeight = 512,
 };
 
 int InitBlockCoder(BlockCoder* coder, uint32_t item_capacity) {
@@ -31,6 +35,7 @@ void ResetBlockCoder(BlockCoder* coder) {
   std::memset(coder->lengths, 0, sizeof coder->lengths);
   std::memset(coder->codes, 0, sizeof coder->codes);
   coder->has_codes = 0;
+  std::memset(coder->long_run, 0, sizeof coder->long_run);
   std::memset(&coder->split, 0, sizeof coder->split);
 }
 
@@ -144,17 +149,17 @@ void CodeLiteral(BlockCoder* coder, SymbolStats* stats, uint8_t byte) {
   stats->literals++;
 }
 
-void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
-               uint32_t length, uint32_t distance) {
+int MatchItem(const LzState* state, const SymbolCosts* costs, uint32_t length, uint32_t distance,
+              LzItem* item) {
   int form;
   uint32_t recent_index;
   MatchCost(state, costs, length, distance, &form, &recent_index);
-  LzItem* item = NewItem(coder);
+  std::memset(item, 0, sizeof *item);
+  item->second = kNoSecondSymbol;
   item->length_group = length >= 9;
   switch (form) {
     case kFormRepeatLast:
       item->symbol = kRepeatLastSymbol;
-      stats->repeat_last++;
       break;
     case kFormRecent: {
       uint32_t length_class = LengthClassOf(length - ShortestRecent(distance));
@@ -162,7 +167,6 @@ void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, Symb
       item->second = static_cast<uint16_t>(kRepeatOffset + length_class);
       item->second_bits = kLengthClassBits[length_class];
       item->second_extra = length - ShortestRecent(distance) - kLengthClassBase[length_class];
-      stats->recent_matches[recent_index - 1]++;
       break;
     }
     case kFormNear: {
@@ -170,7 +174,6 @@ void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, Symb
       item->symbol = static_cast<uint16_t>(kNearSymbol + near_class);
       item->first_bits = kNearClassBits[near_class];
       item->first_extra = distance - 1 - kNearClassBase[near_class];
-      stats->near_matches++;
       break;
     }
     case kFormNormal: {
@@ -183,18 +186,34 @@ void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, Symb
       item->second = static_cast<uint16_t>(kDistanceOffset + distance_class);
       item->second_bits = kDistanceClassBits[distance_class];
       item->second_extra = distance - 1 - kDistanceClassBase[distance_class];
-      stats->normal_matches++;
       break;
     }
     default:
-      std::abort();  // the parsers only take sendable matches
+      break;
   }
-  CountSplitCategory(&coder->split, 8 + item->length_group);
-  // Every kind of match goes into the ring, as the decoder's copy does.
+  return form;
+}
+
+void PushMatch(LzState* state, uint32_t length, uint32_t distance) {
   state->recent[state->recent_count & 3] = distance;
   state->recent_count++;
   state->last_length = length;
   state->last_distance = distance;
+}
+
+void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
+               uint32_t length, uint32_t distance) {
+  LzItem* item = &coder->items[coder->item_count++];
+  int form = MatchItem(state, costs, length, distance, item);
+  switch (form) {
+    case kFormRepeatLast: stats->repeat_last++; break;
+    case kFormRecent: stats->recent_matches[item->symbol - kRecentSymbol]++; break;
+    case kFormNear: stats->near_matches++; break;
+    case kFormNormal: stats->normal_matches++; break;
+    default: std::abort();  // the parsers only take sendable matches
+  }
+  CountSplitCategory(&coder->split, 8 + item->length_group);
+  PushMatch(state, length, distance);
 }
 
 // ---- Block ends -----------------------------------------------------------------
@@ -250,9 +269,23 @@ static void CountItems(const LzItem* items, uint32_t count, uint32_t* frequencie
 
 // New lengths for the three codes of a set. The table code 269 always gets a
 // code, so that the next block or the next solid entry can switch sets.
-static void NewLengths(const uint32_t* frequencies, uint8_t* lengths) {
+static void AddLongRun(const uint32_t* long_run, uint32_t first, uint32_t count, uint32_t* counts) {
+  uint64_t total = 0;
+  for (uint32_t s = first; s < first + count; s++) total += long_run[s];
+  if (total == 0) return;
+  for (uint32_t s = first; s < first + count; s++) {
+    if (long_run[s] == 0) continue;
+    uint64_t share = static_cast<uint64_t>(long_run[s]) * kLongRunWeight / total;
+    counts[s] += share > 0 ? static_cast<uint32_t>(share) : 1;
+  }
+}
+
+static void NewLengths(const uint32_t* frequencies, const uint32_t* long_run, uint8_t* lengths) {
   uint32_t counts[kSetPositions];
-  std::memcpy(counts, frequencies, sizeof counts);
+  for (int s = 0; s < kSetPositions; s++) counts[s] = frequencies[s] * 4;
+  AddLongRun(long_run, 0, kLiteralAlphabet, counts);
+  AddLongRun(long_run, kDistanceOffset, kDistanceAlphabet, counts);
+  AddLongRun(long_run, kRepeatOffset, kRepeatAlphabet, counts);
   if (counts[kTableSetSymbol] == 0) counts[kTableSetSymbol] = 1;
   BuildLimitedCodeLengths(counts, kLiteralAlphabet, kCodeLengthLimit, lengths);
   BuildLimitedCodeLengths(counts + kDistanceOffset, kDistanceAlphabet, kCodeLengthLimit,
@@ -267,12 +300,32 @@ static void AssignCodes(BlockCoder* coder) {
   AssignCanonicalCodes(coder->lengths + kRepeatOffset, kRepeatAlphabet, coder->codes + kRepeatOffset);
 }
 
+void CostsFromCounts(const BlockCoder* coder, const uint32_t* frequencies, SymbolCosts* costs) {
+  uint8_t lengths[kSetPositions];
+  NewLengths(frequencies, coder->long_run, lengths);
+  uint64_t literal_bits = 0;
+  uint64_t literal_count = 0;
+  for (int s = 0; s < kSetPositions; s++) {
+    costs->bits[s] = lengths[s] != 0 ? lengths[s] : static_cast<uint32_t>(kMissingCodePenalty);
+    if (s < 256) {
+      literal_bits += static_cast<uint64_t>(frequencies[s]) * costs->bits[s];
+      literal_count += frequencies[s];
+    }
+  }
+  costs->average_literal =
+      literal_count != 0 ? static_cast<uint32_t>((literal_bits + literal_count / 2) / literal_count) : 8;
+}
+
+void CountPendingItems(const BlockCoder* coder, uint32_t* frequencies) {
+  CountItems(coder->items, coder->item_count, frequencies);
+}
+
 void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count) {
   uint32_t frequencies[kSetPositions];
   CountItems(coder->items, count, frequencies);
 
   uint8_t lengths[kSetPositions];
-  NewLengths(frequencies, lengths);
+  NewLengths(frequencies, coder->long_run, lengths);
   TableSetPlan plan;
   PlanTableSet(lengths, coder->lengths, &plan);
   uint64_t fresh_bits = CodedBits(frequencies, lengths, kSetPositions) + plan.bits +
@@ -297,6 +350,7 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
   coder->item_count = rest;
   coder->batch_start = coder->batch_start > count ? coder->batch_start - count : 0;
   std::memcpy(coder->frequencies, frequencies, sizeof frequencies);  // for CostsFromCodes
+  for (int s = 0; s < kSetPositions; s++) coder->long_run[s] = coder->long_run[s] - coder->long_run[s] / 4 + frequencies[s];
   std::memset(coder->split.block_counts, 0, sizeof coder->split.block_counts);
   coder->split.block_total = 0;
   if (rest == 0) {

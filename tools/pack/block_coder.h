@@ -84,6 +84,11 @@ struct BlockCoder {
   uint8_t lengths[kSetPositions];
   uint32_t codes[kSetPositions];
   int has_codes;
+  // Decayed counts of the blocks sent so far. A little of them goes into every
+  // new code, so that symbols common in the chain keep a code even when one
+  // small block lacks them: then small entries after it can go out with the
+  // codes in force instead of a table set of their own.
+  uint32_t long_run[kSetPositions];
   SplitStats split;
 };
 
@@ -110,6 +115,22 @@ uint32_t NormalMatchCost(const SymbolCosts* costs, uint32_t length, uint32_t dis
 uint32_t RecentMatchCost(const SymbolCosts* costs, uint32_t recent_index, uint32_t length,
                          uint32_t distance);
 uint32_t NearMatchCost(const SymbolCosts* costs, uint32_t distance);
+
+// The item that sends a match (its cheapest form); returns the form. The
+// history is not moved on.
+int MatchItem(const LzState* state, const SymbolCosts* costs, uint32_t length, uint32_t distance,
+              LzItem* item);
+
+// Moves the history on by a match, as the decoder's copy does for every kind.
+void PushMatch(LzState* state, uint32_t length, uint32_t distance);
+
+// Prices under a code made for the given symbol counts (with the chain's
+// long-run counts mixed in as for a real block): what a second parse of the
+// same data pays once the block's own code is in force.
+void CostsFromCounts(const BlockCoder* coder, const uint32_t* frequencies, SymbolCosts* costs);
+
+// Symbol counts of the items waiting in the block.
+void CountPendingItems(const BlockCoder* coder, uint32_t* frequencies);
 
 // Adds a literal or a match to the block and moves the history on.
 void CodeLiteral(BlockCoder* coder, SymbolStats* stats, uint8_t byte);

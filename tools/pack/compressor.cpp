@@ -18,6 +18,7 @@ int InitCompressor(PackCompressor* compressor, const PackLevel* level, const uin
                compressor->saved_history == nullptr;
   failed |= HashChainInit(&compressor->finder, level->hash_bits, level->hash_bytes, kUndoCapacity);
   failed |= InitBlockCoder(&compressor->coder, kBlockItemCapacity);
+  failed |= LongHashInit(&compressor->long_hash);
   if (!failed && level->strategy == kParseOptimal) failed |= InitOptimalParse(compressor);
   InitBitSink(&compressor->bits);
   if (failed) {
@@ -36,6 +37,7 @@ void FreeCompressor(PackCompressor* compressor) {
   std::free(compressor->near_head);
   std::free(compressor->saved_history);
   HashChainFree(&compressor->finder);
+  LongHashFree(&compressor->long_hash);
   FreeBlockCoder(&compressor->coder);
   FreeBitSink(&compressor->bits);
   std::memset(compressor, 0, sizeof *compressor);
@@ -52,12 +54,33 @@ void InsertPositions(PackCompressor* compressor, uint32_t pos) {
   uint32_t chain_end = pos + 1;
   if (chain_end + hash_bytes - 1 > compressor->data_end) chain_end = compressor->data_end + 1 - hash_bytes;
   if (compressor->data_end >= hash_bytes) HashChainInsertUpTo(&compressor->finder, compressor->window, chain_end);
+  if (compressor->data_end >= kLongHashBytes) {
+    // Up to pos only: the lookup at pos must find an earlier position, not pos.
+    uint32_t long_end = pos;
+    if (long_end + kLongHashBytes - 1 > compressor->data_end) long_end = compressor->data_end + 1 - kLongHashBytes;
+    LongHashInsertUpTo(&compressor->long_hash, compressor->window, long_end);
+  }
   uint32_t pair_end = pos;
   if (pair_end + 1 > compressor->data_end) pair_end = compressor->data_end - 1;
   for (uint32_t q = compressor->near_insert_pos; q < pair_end; q++) {
     compressor->near_head[PairKey(compressor->window + q)] = q;
   }
   if (pair_end > compressor->near_insert_pos) compressor->near_insert_pos = pair_end;
+}
+
+uint32_t LongRepeatAt(const PackCompressor* compressor, uint32_t pos, uint32_t min_length,
+                      uint32_t* distance) {
+  if (pos + kLongHashBytes > compressor->data_end) return 0;
+  uint32_t candidate = LongHashCandidate(&compressor->long_hash, compressor->window, pos);
+  if (candidate == 0xFFFFFFFFu) return 0;
+  uint32_t d = pos - candidate;
+  if (d > AvailableDistance(compressor, pos)) return 0;
+  uint32_t max_length = AvailableLength(compressor, pos);
+  if (max_length > LongestMatch(d)) max_length = LongestMatch(d);
+  uint32_t length = MatchLength(compressor->window + pos, compressor->window + candidate, max_length);
+  if (length <= min_length || length < ShortestMatch(d)) return 0;
+  *distance = d;
+  return length;
 }
 
 uint32_t NearPairDistance(const PackCompressor* compressor, uint32_t pos) {
@@ -83,6 +106,7 @@ static void SlideWindow(PackCompressor* compressor, uint32_t keep_from) {
   compressor->entry_begin = compressor->entry_begin > shift ? compressor->entry_begin - shift : 0;
   compressor->history_begin = compressor->history_begin > shift ? compressor->history_begin - shift : 0;
   HashChainSlide(&compressor->finder, shift);
+  LongHashSlide(&compressor->long_hash, shift);
   for (uint32_t i = 0; i < kNearTableSize; i++) {
     uint32_t v = compressor->near_head[i];
     compressor->near_head[i] = (v == kNoPosition || v < shift) ? kNoPosition : v - shift;
@@ -144,6 +168,8 @@ struct EntrySnapshot {
   uint32_t data_end;
   uint32_t history_begin;
   uint32_t near_insert_pos;
+  uint32_t long_insert_pos;
+  uint32_t long_run[kSetPositions];
   int logged;              // undo log in use (else the saved history)
   uint32_t saved_length;   // bytes of saved history
 };
@@ -160,6 +186,8 @@ static void TakeSnapshot(const PackCompressor* compressor, EntrySnapshot* snapsh
   snapshot->data_end = compressor->data_end;
   snapshot->history_begin = compressor->history_begin;
   snapshot->near_insert_pos = compressor->near_insert_pos;
+  snapshot->long_insert_pos = compressor->long_hash.insert_pos;
+  std::memcpy(snapshot->long_run, compressor->coder.long_run, sizeof snapshot->long_run);
 }
 
 static void RestoreSnapshot(PackCompressor* compressor, const EntrySnapshot* snapshot) {
@@ -168,6 +196,7 @@ static void RestoreSnapshot(PackCompressor* compressor, const EntrySnapshot* sna
   std::memcpy(compressor->coder.codes, snapshot->codes, sizeof snapshot->codes);
   std::memcpy(compressor->coder.frequencies, snapshot->last_frequencies, sizeof snapshot->last_frequencies);
   compressor->coder.has_codes = snapshot->has_codes;
+  std::memcpy(compressor->coder.long_run, snapshot->long_run, sizeof snapshot->long_run);
   compressor->coder.item_count = 0;
   compressor->coder.batch_start = 0;
   std::memset(&compressor->coder.split, 0, sizeof compressor->coder.split);
@@ -180,6 +209,7 @@ static void RestoreSnapshot(PackCompressor* compressor, const EntrySnapshot* sna
     compressor->data_end = snapshot->data_end;
     compressor->history_begin = snapshot->history_begin;
     compressor->near_insert_pos = snapshot->near_insert_pos;
+    compressor->long_hash.insert_pos = snapshot->long_insert_pos;
     return;
   }
   // The entry slid the history out of the buffer: put it back and index it
@@ -188,6 +218,7 @@ static void RestoreSnapshot(PackCompressor* compressor, const EntrySnapshot* sna
   compressor->data_end = snapshot->saved_length;
   compressor->history_begin = snapshot->chain_started ? 0 : compressor->data_end;
   HashChainReset(&compressor->finder, compressor->history_begin);
+  LongHashReset(&compressor->long_hash, compressor->history_begin);
   std::memset(compressor->near_head, 0xFF, sizeof(uint32_t) * kNearTableSize);
   compressor->near_insert_pos = compressor->history_begin;
   compressor->pos = compressor->data_end;

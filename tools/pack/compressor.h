@@ -15,13 +15,14 @@
 #include "tools/pack/bit_sink.h"
 #include "tools/pack/block_coder.h"
 #include "tools/pack/match_hash_chain.h"
+#include "tools/pack/match_long_hash.h"
 #include "tools/pack/pack_levels.h"
 
 struct OptimalParse;  // scratch of the cost-driven parse (parse_optimal.cpp)
 
 enum {
   kReadPiece = 1 << 20,            // bytes read from a file at a time
-  kWindowBufferSize = 5 << 20,     // history (1 MiB) + room to read ahead
+  kWindowBufferSize = 3 << 20,     // history (1 MiB) + at least 1 MiB to read ahead
   kLookahead = 2 * kLongestMatch + 8,  // the parse stays this far behind the read end
   kUndoCapacity = kWindowBufferSize,   // insertions one entry may take back
   kNearTableSize = 1 << 16,        // last position of each pair of bytes
@@ -36,6 +37,7 @@ struct PackCompressor {
   uint32_t data_end;
   uint32_t history_begin;
   HashChainFinder finder;
+  LongHashFinder long_hash;
   uint32_t* near_head;       // pairs of bytes -> last position (verified before use)
   uint32_t near_insert_pos;
   LzState state;
@@ -89,14 +91,19 @@ inline uint32_t AvailableLength(const PackCompressor* compressor, uint32_t pos) 
   return left < kLongestMatch ? left : static_cast<uint32_t>(kLongestMatch);
 }
 
-// Brings the hash chains and the pair table up to `pos` (exclusive for the
-// pair table, inclusive for the chains when its bytes are there).
+// Brings the finders up to `pos`: the hash chains including pos (when its
+// bytes are there), the pair table and the long-repeat table up to before it.
 void InsertPositions(PackCompressor* compressor, uint32_t pos);
 
 // Whether the chain of `pos` may be walked (its hash bytes were there).
 inline int ChainReady(const PackCompressor* compressor, uint32_t pos) {
   return pos < compressor->finder.insert_pos;
 }
+
+// The long-repeat finder's match at pos: its length (0 when none is longer
+// than min_length), and its distance in *distance.
+uint32_t LongRepeatAt(const PackCompressor* compressor, uint32_t pos, uint32_t min_length,
+                      uint32_t* distance);
 
 // A pair-of-bytes match no more than 256 back, or 0.
 uint32_t NearPairDistance(const PackCompressor* compressor, uint32_t pos);

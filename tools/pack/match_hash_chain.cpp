@@ -133,7 +133,8 @@ uint32_t HashChainFind(const HashChainFinder* finder, const unsigned char* windo
     const unsigned char* there = window + candidate;
     // The byte just past the best length decides most candidates at once.
     if (there[best] == here[best] && there[0] == here[0]) {
-      uint32_t length = MatchLength(here, there, max_length);
+      uint32_t limit = max_length < LongestMatch(distance) ? max_length : LongestMatch(distance);
+      uint32_t length = MatchLength(here, there, limit);
       if (length > best && length >= ShortestMatch(distance)) {
         best = length;
         if (count < found_capacity) {
@@ -141,7 +142,7 @@ uint32_t HashChainFind(const HashChainFinder* finder, const unsigned char* windo
         } else {
           found[found_capacity - 1] = MatchCandidate{length, distance};
         }
-        if (length >= nice_length) break;
+        if (length >= nice_length || length == limit) break;  // nothing farther can be better enough
       }
     }
     candidate = finder->chain[candidate & kChainMask];

@@ -10,7 +10,7 @@ static const PackLevel kLevels[kLevelMax] = {
     // statistics cost time and win little on greedy output.
     {1, kParseGreedy, 16, 4, 4, 32, 32, 32768, 0, 0, 0},
     // Level 2: greedy, 3-byte hash, so that short matches count.
-    {2, kParseGreedy, 17, 3, 8, 64, 64, 32768, 1, 0, 0},
+    {2, kParseGreedy, 20, 3, 8, 64, 64, 32768, 1, 0, 0},
     // Levels 3-6: lazy parse; the deferred match is worth most on PE code,
     // where a literal often starts a longer match one byte later.
     {3, kParseLazy, 17, 3, 12, 64, 16, 32768, 1, 0, 0},
@@ -18,12 +18,12 @@ static const PackLevel kLevels[kLevelMax] = {
     {5, kParseLazy, 17, 3, 48, 128, 32, 65535, 1, 0, 0},
     // Level 6, the default: a chain of 96 keeps it above half the speed of
     // gzip -9 while it reaches far into the 1 MiB window.
-    {6, kParseLazy, 18, 3, 96, 160, 48, 65535, 1, 0, 0},
+    {6, kParseLazy, 18, 3, 64, 160, 48, 65535, 1, 0, 0},
     // Levels 7-9: cost-driven parse over the real code lengths; each pass
     // after the first prices symbols with the codes the previous pass made.
     {7, kParseOptimal, 18, 3, 48, 128, 0, 65535, 1, 1, 8},
     {8, kParseOptimal, 18, 3, 128, 200, 0, 65535, 1, 2, 12},
-    {9, kParseOptimal, 18, 3, 384, 260, 0, 65535, 1, 2, 16},
+    {9, kParseOptimal, 18, 3, 384, 258, 0, 65535, 1, 2, 16},
 };
 
 const PackLevel* LevelParameters(int level) {

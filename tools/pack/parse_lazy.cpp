@@ -12,6 +12,7 @@ struct Choice {
 };
 
 void Consider(const PackCompressor* compressor, uint32_t length, uint32_t distance, Choice* best) {
+  if (length > LongestMatch(distance)) length = LongestMatch(distance);
   int form;
   uint32_t recent_index;
   uint32_t cost = MatchCost(&compressor->state, &compressor->costs, length, distance, &form, &recent_index);
@@ -37,6 +38,7 @@ Choice BestAt(PackCompressor* compressor, uint32_t pos, uint32_t max_chain) {
     if (distance == state->last_distance && length >= state->last_length) {
       Consider(compressor, state->last_length, distance, &best);
     }
+    if (length > LongestRecent(distance)) Consider(compressor, LongestRecent(distance), distance, &best);
     if (length >= 2) Consider(compressor, length, distance, &best);
   }
   if (ChainReady(compressor, pos)) {
@@ -46,6 +48,11 @@ Choice BestAt(PackCompressor* compressor, uint32_t pos, uint32_t max_chain) {
                       level->nice_length, &found, 1) > 0) {
       Consider(compressor, found.length, found.distance, &best);
     }
+  }
+  if (best.length < kLongHashBytes * 2) {
+    uint32_t distance;
+    uint32_t length = LongRepeatAt(compressor, pos, best.length, &distance);
+    if (length != 0) Consider(compressor, length, distance, &best);
   }
   if (best.length < 3) {
     uint32_t distance = NearPairDistance(compressor, pos);

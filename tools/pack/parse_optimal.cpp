@@ -1,7 +1,275 @@
-// The cost-driven parse (levels 7-9). Placeholder until the shortest-path
-// parse lands: the lazy parse.
+// The cost-driven parse (levels 7-9): per chunk of the entry, the cheapest
+// sequence of literals and matches under the prices of the codes in force,
+// found as a shortest path over the positions. Every step carries the match
+// history it leads to, so the recent distances and the last match are priced
+// as the path would really send them. With two passes the second one prices
+// the symbols with the code the first pass's choices would get.
+#include <cstdlib>
+#include <cstring>
+
 #include "tools/pack/compressor.h"
 
-int InitOptimalParse(PackCompressor*) { return 0; }
-void FreeOptimalParse(PackCompressor*) {}
-void ParseOptimal(PackCompressor* compressor, uint32_t limit) { ParseGreedyOrLazy(compressor, limit); }
+enum : uint32_t {
+  kOptimalChunk = 1 << 14,   // positions per shortest path: long enough that its ends cost little
+  kDenseLengths = 18,        // lengths tried one by one; beyond, only where a length class ends
+  kMaxCandidates = 32,       // matches kept per position (a level asks for fewer)
+  kLongCandidateCheck = 64,  // below this the long-repeat finder is asked too
+  kUnreached = 0xFFFFFFFFu,
+};
+
+struct OptimalNode {
+  uint32_t cost;
+  uint32_t length;    // the step that arrives here: 1 a literal, else a match
+  uint32_t distance;
+  LzState state;      // the match history after that step
+};
+
+struct OptimalParse {
+  OptimalNode* nodes;          // kOptimalChunk + 1
+  MatchCandidate* candidates;  // kOptimalChunk * kMaxCandidates
+  uint32_t* first;             // per position: its first candidate
+  uint8_t* count;              // per position: its number of candidates
+  uint32_t* steps;             // the chosen path, back to front: length, distance
+  uint8_t class_end[256];      // length values that end a length class
+};
+
+int InitOptimalParse(PackCompressor* compressor) {
+  OptimalParse* parse = static_cast<OptimalParse*>(std::calloc(1, sizeof(OptimalParse)));
+  if (parse == nullptr) return 1;
+  compressor->optimal = parse;
+  parse->nodes = static_cast<OptimalNode*>(std::malloc(sizeof(OptimalNode) * (kOptimalChunk + 1)));
+  parse->candidates = static_cast<MatchCandidate*>(std::malloc(sizeof(MatchCandidate) * kOptimalChunk * kMaxCandidates));
+  parse->first = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kOptimalChunk));
+  parse->count = static_cast<uint8_t*>(std::malloc(kOptimalChunk));
+  parse->steps = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * 2 * (kOptimalChunk + 1)));
+  if (parse->nodes == nullptr || parse->candidates == nullptr || parse->first == nullptr ||
+      parse->count == nullptr || parse->steps == nullptr) {
+    return 1;
+  }
+  for (uint32_t value = 0; value < 256; value++) {
+    parse->class_end[value] = value == 255 || LengthClassOf(value) != LengthClassOf(value + 1);
+  }
+  return 0;
+}
+
+void FreeOptimalParse(PackCompressor* compressor) {
+  OptimalParse* parse = compressor->optimal;
+  if (parse == nullptr) return;
+  std::free(parse->nodes);
+  std::free(parse->candidates);
+  std::free(parse->first);
+  std::free(parse->count);
+  std::free(parse->steps);
+  std::free(parse);
+  compressor->optimal = nullptr;
+}
+
+// ---- Candidates --------------------------------------------------------------------
+
+// Finds the matches of every position of the chunk once (both passes use
+// them); inside a match of nice length the positions are only indexed.
+static void GatherCandidates(PackCompressor* compressor, uint32_t start, uint32_t n) {
+  OptimalParse* parse = compressor->optimal;
+  const PackLevel* level = compressor->level;
+  uint32_t capacity = level->optimal_matches < kMaxCandidates ? level->optimal_matches : kMaxCandidates;
+  uint32_t total = 0;
+  uint32_t skip_until = start;
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t pos = start + i;
+    InsertPositions(compressor, pos);
+    parse->first[i] = total;
+    parse->count[i] = 0;
+    if (pos < skip_until) continue;
+    uint32_t max_length = AvailableLength(compressor, pos);
+    if (max_length > n - i) max_length = n - i;
+    if (max_length < 2) continue;
+    MatchCandidate* found = parse->candidates + total;
+    uint32_t count = 0;
+    if (max_length >= 3 && ChainReady(compressor, pos)) {
+      count = HashChainFind(&compressor->finder, compressor->window, pos, 3, max_length,
+                            AvailableDistance(compressor, pos), level->max_chain, level->nice_length, found,
+                            capacity - 1);
+    }
+    uint32_t best = count ? found[count - 1].length : 0;
+    if (best < kLongCandidateCheck) {
+      uint32_t distance;
+      uint32_t length = LongRepeatAt(compressor, pos, best, &distance);
+      if (length > max_length) length = max_length;
+      if (length > best && length >= ShortestMatch(distance)) {
+        found[count++] = MatchCandidate{length, distance};
+        best = length;
+      }
+    }
+    if (count == 0) {
+      uint32_t distance = NearPairDistance(compressor, pos);
+      if (distance != 0) found[count++] = MatchCandidate{2, distance};
+    }
+    parse->count[i] = static_cast<uint8_t>(count);
+    total += count;
+    if (best >= level->nice_length) skip_until = pos + best;
+  }
+}
+
+// ---- Shortest path --------------------------------------------------------------------
+
+static inline void Arrive(OptimalNode* to, uint32_t cost, uint32_t length, uint32_t distance,
+                          const LzState* from_state) {
+  to->cost = cost;
+  to->length = length;
+  to->distance = distance;
+  to->state = *from_state;
+  PushMatch(&to->state, length, distance);
+}
+
+// Tries the matches of lengths lo..hi at `distance` from node i: every length
+// up to kDenseLengths, then the ends of length classes (a longer match of the
+// same class costs the same), the last match's length and hi itself.
+static void TryLengths(const OptimalParse* parse, const SymbolCosts* costs, uint32_t i, uint32_t lo,
+                       uint32_t hi, uint32_t distance) {
+  const OptimalNode* node = &parse->nodes[i];
+  const uint32_t shortest_match = ShortestMatch(distance);
+  const uint32_t shortest_recent = ShortestRecent(distance);
+  for (uint32_t length = lo; length <= hi; length++) {
+    if (length > kDenseLengths && length != hi && length != node->state.last_length) {
+      int normal_end = length >= shortest_match && parse->class_end[(length - shortest_match) & 255];
+      int recent_end = length >= shortest_recent && parse->class_end[(length - shortest_recent) & 255];
+      if (!normal_end && !recent_end) continue;
+    }
+    int form;
+    uint32_t recent_index;
+    uint32_t price = MatchCost(&node->state, costs, length, distance, &form, &recent_index);
+    if (form == kFormNone) continue;
+    uint32_t cost = node->cost + price;
+    OptimalNode* to = &parse->nodes[i + length];
+    if (cost < to->cost) Arrive(to, cost, length, distance, &node->state);
+  }
+}
+
+static void SolveChunk(PackCompressor* compressor, uint32_t start, uint32_t n, const SymbolCosts* costs) {
+  OptimalParse* parse = compressor->optimal;
+  OptimalNode* nodes = parse->nodes;
+  nodes[0].cost = 0;
+  nodes[0].length = 0;
+  nodes[0].state = compressor->state;
+  for (uint32_t i = 1; i <= n; i++) nodes[i].cost = kUnreached;
+  const unsigned char* window = compressor->window;
+  const uint32_t nice_length = compressor->level->nice_length;
+  uint32_t skip_to = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    const OptimalNode* node = &nodes[i];
+    if (node->cost == kUnreached || i < skip_to) continue;
+    uint32_t pos = start + i;
+    uint32_t literal = node->cost + costs->bits[window[pos]];
+    if (literal < nodes[i + 1].cost) {
+      nodes[i + 1].cost = literal;
+      nodes[i + 1].length = 1;
+      nodes[i + 1].distance = 0;
+      nodes[i + 1].state = node->state;
+    }
+    uint32_t max_length = AvailableLength(compressor, pos);
+    if (max_length > n - i) max_length = n - i;
+    if (max_length < 2) continue;
+    uint32_t available = AvailableDistance(compressor, pos);
+    const unsigned char* here = window + pos;
+    // A match of nice length is taken as it is: the positions it covers are
+    // not worth a search of their own (long runs and copies stay fast).
+    const MatchCandidate* found = parse->candidates + parse->first[i];
+    uint32_t longest = parse->count[i] ? found[parse->count[i] - 1].length : 0;
+    uint32_t longest_distance = longest ? found[parse->count[i] - 1].distance : 0;
+    uint32_t ring_lengths[4] = {0, 0, 0, 0};
+    // The recent distances, as this path has them.
+    for (uint32_t k = 1; k <= 4; k++) {
+      uint32_t distance = node->state.recent[(node->state.recent_count - k) & 3];
+      if (distance == 0 || distance > available) continue;
+      int seen = 0;
+      for (uint32_t j = 1; j < k; j++) seen |= node->state.recent[(node->state.recent_count - j) & 3] == distance;
+      if (seen) continue;
+      uint32_t limit = max_length < LongestMatch(distance) ? max_length : LongestMatch(distance);
+      ring_lengths[k - 1] = MatchLength(here, here - distance, limit);
+      if (ring_lengths[k - 1] > longest) {
+        longest = ring_lengths[k - 1];
+        longest_distance = distance;
+      }
+    }
+    if (longest >= nice_length) {
+      TryLengths(parse, costs, i, longest, longest, longest_distance);
+      skip_to = i + longest;
+      continue;
+    }
+    for (uint32_t k = 1; k <= 4; k++) {
+      if (ring_lengths[k - 1] < 2) continue;
+      uint32_t distance = node->state.recent[(node->state.recent_count - k) & 3];
+      TryLengths(parse, costs, i, 2, ring_lengths[k - 1], distance);
+    }
+    // The finders' matches, by increasing length: each covers the lengths
+    // above the one before.
+    uint32_t lo = 2;
+    for (uint32_t c = 0; c < parse->count[i]; c++) {
+      TryLengths(parse, costs, i, lo, found[c].length, found[c].distance);
+      lo = found[c].length + 1;
+    }
+  }
+}
+
+// The chosen path, back to front, as (length, distance) pairs; returns the
+// number of steps.
+static uint32_t TracePath(const OptimalParse* parse, uint32_t n) {
+  uint32_t steps = 0;
+  for (uint32_t i = n; i > 0; i -= parse->nodes[i].length) {
+    parse->steps[2 * steps] = parse->nodes[i].length;
+    parse->steps[2 * steps + 1] = parse->nodes[i].distance;
+    steps++;
+  }
+  return steps;
+}
+
+// Prices of a code made for the block so far plus the path's symbols.
+static void CostsOfPath(const PackCompressor* compressor, uint32_t start, uint32_t steps, SymbolCosts* costs) {
+  const OptimalParse* parse = compressor->optimal;
+  uint32_t frequencies[kSetPositions];
+  CountPendingItems(&compressor->coder, frequencies);
+  LzState state = compressor->state;
+  uint32_t pos = start;
+  for (uint32_t s = steps; s > 0; s--) {
+    uint32_t length = parse->steps[2 * (s - 1)];
+    uint32_t distance = parse->steps[2 * (s - 1) + 1];
+    if (length == 1 && distance == 0) {
+      frequencies[compressor->window[pos]]++;
+    } else {
+      LzItem item;
+      MatchItem(&state, &compressor->costs, length, distance, &item);
+      frequencies[item.symbol]++;
+      if (item.second != kNoSecondSymbol) frequencies[item.second]++;
+      PushMatch(&state, length, distance);
+    }
+    pos += length;
+  }
+  CostsFromCounts(&compressor->coder, frequencies, costs);
+}
+
+void ParseOptimal(PackCompressor* compressor, uint32_t limit) {
+  const PackLevel* level = compressor->level;
+  while (compressor->pos < limit) {
+    uint32_t start = compressor->pos;
+    uint32_t n = limit - start < kOptimalChunk ? limit - start : static_cast<uint32_t>(kOptimalChunk);
+    GatherCandidates(compressor, start, n);
+    SolveChunk(compressor, start, n, &compressor->costs);
+    uint32_t steps = TracePath(compressor->optimal, n);
+    for (uint32_t pass = 1; pass < level->optimal_passes; pass++) {
+      SymbolCosts costs;
+      CostsOfPath(compressor, start, steps, &costs);
+      SolveChunk(compressor, start, n, &costs);
+      steps = TracePath(compressor->optimal, n);
+    }
+    const uint32_t* path = compressor->optimal->steps;
+    for (uint32_t s = steps; s > 0; s--) {
+      uint32_t length = path[2 * (s - 1)];
+      uint32_t distance = path[2 * (s - 1) + 1];
+      if (length == 1 && distance == 0) {
+        TakeLiteral(compressor, compressor->pos);
+      } else {
+        TakeMatch(compressor, length, distance);
+      }
+    }
+  }
+}

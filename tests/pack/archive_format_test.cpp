@@ -1,0 +1,223 @@
+// The archive as the installer expects it, field by field (read back with the
+// test's own block reader), byte-identical output for identical input, the
+// entry order, and the setup file with a stub in front.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pack_test_support.h"
+#include "support/test_files.h"
+
+namespace {
+
+// Pins the time zone and SOURCE_DATE_EPOCH for one test and puts them back.
+struct PinnedClock {
+  explicit PinnedClock(const char* epoch) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    if (epoch != nullptr) setenv("SOURCE_DATE_EPOCH", epoch, 1);
+  }
+  ~PinnedClock() {
+    unsetenv("SOURCE_DATE_EPOCH");
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+const char kRelease[] = "1077537600";  // 2004-02-23 12:00:00 UTC
+
+std::vector<SourceEntry> FormatEntries() {
+  return {
+      {"a.txt", TextLikeBytes(20000, 1)},
+      {"b.bin", RandomBytes(3000, 2)},
+      {"c.txt", TextLikeBytes(5000, 3)},
+      {"sub/d.txt", TextLikeBytes(7000, 4)},
+  };
+}
+
+TEST(ArchiveFormat, HeadersCarryTheFieldsTheInstallerExpects) {
+  PinnedClock clock(kRelease);
+  for (const char* password : {"", "fields"}) {
+    SCOPED_TRACE(password[0] ? "encrypted" : "plain");
+    PackScratch scratch;
+    std::vector<SourceEntry> entries = FormatEntries();
+    WriteSourceEntries(scratch.source, entries);
+    chmod((scratch.source + "/c.txt").c_str(), 0444);  // read-only
+    PackCall call;
+    call.password = password;
+    PackReport report;
+    ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
+    Bytes file = ReadFileBytes(scratch.root + "/out.rar");
+    ParsedArchive archive = ParseArchive(file, 0);
+
+    EXPECT_EQ(0x0008, archive.main_flags);
+    EXPECT_EQ(13, archive.main_header_size);
+    EXPECT_TRUE(archive.main_crc_ok);
+    ASSERT_EQ(4u, archive.entries.size());
+    const char* names[4] = {"a.txt", "b.bin", "c.txt", "sub\\d.txt"};
+    const int stored[4] = {0, 1, 0, 0};
+    const uint16_t flags[4] = {0x8080, 0x8080, 0x8090, 0x8090};
+    for (int i = 0; i < 4; i++) {
+      const ParsedEntry& entry = archive.entries[i];
+      SCOPED_TRACE(entry.name);
+      EXPECT_EQ(names[i], entry.name);
+      EXPECT_EQ(entry.computed_header_crc, entry.header_crc);
+      EXPECT_EQ(flags[i] | (password[0] ? 0x0004 : 0), entry.flags);
+      EXPECT_EQ(32u + entry.name.size(), entry.header_size);
+      EXPECT_EQ(2, entry.host_system);
+      EXPECT_EQ(20, entry.format_version);
+      EXPECT_EQ(stored[i] ? 0x30 : 0x35, entry.method);
+      EXPECT_EQ(i == 2 ? 0x01u : 0x20u, entry.attributes);
+      EXPECT_EQ(DosTime(2004, 2, 23, 12, 0, 0), entry.dos_time);
+      EXPECT_EQ(entries[i].content.size(), entry.unpacked_size);
+      EXPECT_EQ(ReferenceCrc32(entries[i].content), entry.data_crc);
+      if (password[0]) EXPECT_EQ(0u, entry.packed_size % 16);
+      if (!stored[i]) EXPECT_LT(entry.packed_size, entry.unpacked_size);
+    }
+    // A stored entry's data is the file itself (deciphered when encrypted).
+    Bytes data = EntryData(file, archive.entries[1], password);
+    data.resize(archive.entries[1].unpacked_size);
+    EXPECT_TRUE(data == entries[1].content);
+    EXPECT_EQ(0x7B, archive.last_block_type);
+    EXPECT_EQ(file.size(), archive.end);
+    chmod((scratch.source + "/c.txt").c_str(), 0644);
+  }
+}
+
+TEST(ArchiveFormat, TimeStampsAreTheFilesOwnWithoutTheClamp) {
+  PinnedClock clock(nullptr);
+  PackScratch scratch;
+  std::vector<SourceEntry> entries = {{"old.txt", TextLikeBytes(100, 5)}};
+  WriteSourceEntries(scratch.source, entries);
+  std::filesystem::path path = scratch.source + "/old.txt";
+  // 1999-12-31 23:59:58 UTC.
+  std::filesystem::last_write_time(
+      path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(946684798))));
+  PackReport report;
+  ASSERT_EQ(kPackOk, PackScratchFolder(scratch, PackCall(), "out.rar", &report)) << report.message;
+  ParsedArchive archive = ParseArchive(ReadFileBytes(scratch.root + "/out.rar"), 0);
+  ASSERT_EQ(1u, archive.entries.size());
+  EXPECT_EQ(DosTime(1999, 12, 31, 23, 59, 58), archive.entries[0].dos_time);
+}
+
+TEST(ArchiveFormat, SameInputGivesTheSameBytes) {
+  PinnedClock clock(kRelease);
+  std::vector<SourceEntry> entries = FormatEntries();
+  entries.push_back({"e.bin", SmallAlphabetBytes(300000, 30, 6)});
+  for (int level : {1, 6, 9}) {
+    for (const char* password : {"", "same"}) {
+      PackScratch first;
+      PackScratch second;  // another folder, files written at another moment
+      WriteSourceEntries(first.source, entries);
+      WriteSourceEntries(second.source, entries);
+      PackCall call;
+      call.level = level;
+      call.password = password;
+      PackReport report;
+      ASSERT_EQ(kPackOk, PackScratchFolder(first, call, "out.rar", &report)) << report.message;
+      ASSERT_EQ(kPackOk, PackScratchFolder(second, call, "out.rar", &report)) << report.message;
+      ASSERT_EQ(kPackOk, PackScratchFolder(second, call, "again.rar", &report)) << report.message;
+      Bytes a = ReadFileBytes(first.root + "/out.rar");
+      EXPECT_TRUE(a == ReadFileBytes(second.root + "/out.rar")) << "level " << level;
+      EXPECT_TRUE(a == ReadFileBytes(second.root + "/again.rar")) << "level " << level;
+    }
+  }
+}
+
+TEST(ArchiveFormat, OrderListDecidesTheEntryOrder) {
+  PackScratch scratch;
+  std::vector<SourceEntry> entries = FormatEntries();
+  WriteSourceEntries(scratch.source, entries);
+  std::string order = scratch.root + "/order.txt";
+  WriteFileBytes(order, TextBytes("sub/d.txt\r\nc.txt\n\nb.bin\na.txt\n"));
+  PackCall call;
+  call.order_path = order;
+  PackReport report;
+  ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
+  ParsedArchive archive = ParseArchive(ReadFileBytes(scratch.root + "/out.rar"), 0);
+  ASSERT_EQ(4u, archive.entries.size());
+  EXPECT_EQ("sub\\d.txt", archive.entries[0].name);
+  EXPECT_EQ("c.txt", archive.entries[1].name);
+  EXPECT_EQ("b.bin", archive.entries[2].name);
+  EXPECT_EQ("a.txt", archive.entries[3].name);
+  EXPECT_EQ(0x8080, archive.entries[0].flags);  // the chain starts with the first entry in the list
+  ExpectExtractsTo(scratch.root + "/out.rar", entries, "");
+}
+
+TEST(ArchiveFormat, NamesAreFoldedForTheOrderAndConvertedToAnsi) {
+  PackScratch scratch;
+  std::vector<SourceEntry> entries = {
+      {"B.txt", TextBytes("b")}, {"a.txt", TextBytes("a")}, {"c\xC3\xA9.txt", TextBytes("e acute")}};
+  WriteSourceEntries(scratch.source, entries);
+  PackReport report;
+  ASSERT_EQ(kPackOk, PackScratchFolder(scratch, PackCall(), "out.rar", &report)) << report.message;
+  ParsedArchive archive = ParseArchive(ReadFileBytes(scratch.root + "/out.rar"), 0);
+  ASSERT_EQ(3u, archive.entries.size());
+  EXPECT_EQ("a.txt", archive.entries[0].name);
+  EXPECT_EQ("B.txt", archive.entries[1].name);
+  EXPECT_EQ("c\xE9.txt", archive.entries[2].name);  // Windows-1252 e acute
+}
+
+// A minimal PE image: DOS header, PE signature, file header, a PE32 optional
+// header of 224 bytes and one section whose raw data ends the file.
+Bytes MinimalPe(size_t section_bytes) {
+  Bytes image(0x200 + section_bytes, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  image[0x3C] = 0x80;
+  const size_t pe = 0x80;
+  image[pe] = 'P';
+  image[pe + 1] = 'E';
+  image[pe + 4] = 0x4C;  // i386
+  image[pe + 5] = 0x01;
+  image[pe + 6] = 1;     // one section
+  image[pe + 20] = 224;  // optional header size
+  image[pe + 24] = 0x0B; // PE32 magic
+  image[pe + 25] = 0x01;
+  image[pe + 24 + 60] = 0x00;  // SizeOfHeaders 0x200
+  image[pe + 24 + 61] = 0x02;
+  image[pe + 24 + 92] = 16;    // data directories
+  const size_t section = pe + 24 + 224;
+  std::memcpy(&image[section], ".text", 5);
+  uint32_t raw_size = static_cast<uint32_t>(section_bytes);
+  for (int i = 0; i < 4; i++) image[section + 16 + i] = static_cast<uint8_t>(raw_size >> (8 * i));
+  image[section + 21] = 0x02;  // PointerToRawData 0x200
+  for (size_t i = 0x200; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 7);
+  return image;
+}
+
+TEST(ArchiveFormat, SetupFileIsTheStubFollowedByTheArchive) {
+  PackScratch scratch;
+  std::vector<SourceEntry> entries = FormatEntries();
+  WriteSourceEntries(scratch.source, entries);
+  Bytes stub = MinimalPe(0x19000 - 0x200);  // the archive at 0x19000, as shipped
+  std::string stub_path = scratch.root + "/stub.exe";
+  WriteFileBytes(stub_path, stub);
+  PackCall call;
+  call.stub_path = stub_path;
+  PackReport report;
+  ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "setup.exe", &report)) << report.message;
+  Bytes file = ReadFileBytes(scratch.root + "/setup.exe");
+  ASSERT_GT(file.size(), stub.size());
+  EXPECT_TRUE(Bytes(file.begin(), file.begin() + static_cast<long>(stub.size())) == stub);
+  ParsedArchive archive = ParseArchive(file, stub.size());
+  EXPECT_EQ(4u, archive.entries.size());
+  ExpectExtractsTo(scratch.root + "/setup.exe", entries, "");
+
+  // That setup file as a stub again carries appended data: refused, and
+  // nothing is written.
+  call.stub_path = scratch.root + "/setup.exe";
+  EXPECT_EQ(kPackFailed, PackScratchFolder(scratch, call, "twice.exe", &report));
+  EXPECT_NE(std::string::npos, report.message.find("appended data")) << report.message;
+  EXPECT_FALSE(PathExists(scratch.root + "/twice.exe"));
+  EXPECT_FALSE(PathExists(scratch.root + "/twice.exe.partial"));
+}
+
+}  // namespace

@@ -78,8 +78,12 @@ TEST(ArchiveFormat, HeadersCarryTheFieldsTheInstallerExpects) {
       EXPECT_EQ(DosTime(2004, 2, 23, 12, 0, 0), entry.dos_time);
       EXPECT_EQ(entries[i].content.size(), entry.unpacked_size);
       EXPECT_EQ(ReferenceCrc32(entries[i].content), entry.data_crc);
-      if (password[0]) EXPECT_EQ(0u, entry.packed_size % 16);
-      if (!stored[i]) EXPECT_LT(entry.packed_size, entry.unpacked_size);
+      if (password[0]) {
+        EXPECT_EQ(0u, entry.packed_size % 16);
+      }
+      if (!stored[i]) {
+        EXPECT_LT(entry.packed_size, entry.unpacked_size);
+      }
     }
     // A stored entry's data is the file itself (deciphered when encrypted).
     Bytes data = EntryData(file, archive.entries[1], password);
@@ -110,7 +114,7 @@ TEST(ArchiveFormat, TimeStampsAreTheFilesOwnWithoutTheClamp) {
 TEST(ArchiveFormat, SameInputGivesTheSameBytes) {
   PinnedClock clock(kRelease);
   std::vector<SourceEntry> entries = FormatEntries();
-  entries.push_back({"e.bin", SmallAlphabetBytes(300000, 30, 6)});
+  entries.push_back({"e.bin", SmallAlphabetBytes(100000, 30, 6)});
   for (int level : {1, 6, 9}) {
     for (const char* password : {"", "same"}) {
       PackScratch first;

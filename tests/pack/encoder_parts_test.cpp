@@ -74,7 +74,9 @@ TEST(HuffmanEncode, LengthsAreLimitedCompleteAndDecodeBack) {
     int coded = 0;
     for (uint32_t i = 0; i < count; i++) {
       EXPECT_LE(lengths[i], 15);
-      if (c.frequencies[i] != 0) EXPECT_NE(0, lengths[i]) << "symbol " << i;
+      if (c.frequencies[i] != 0) {
+        EXPECT_NE(0, lengths[i]) << "symbol " << i;
+      }
       coded += lengths[i] != 0;
     }
     EXPECT_GE(coded, 2);

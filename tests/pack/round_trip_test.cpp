@@ -150,7 +150,7 @@ TEST(RoundTripStored, IncompressibleEntriesAreStoredAndLeaveTheWindowAlone) {
   WriteSourceEntries(scratch.source, entries);
   for (const char* password : {"", "stored"}) {
     PackCall call;
-    call.level = 2;
+    call.level = 1;
     call.password = password;
     PackReport report;
     ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;

@@ -53,6 +53,15 @@ void DefaultSymbolCosts(SymbolCosts* costs) {
   for (int k = 0; k < kDistanceAlphabet; k++) costs->bits[kDistanceOffset + k] = 5 + (k < 8 ? 1 : 0);
   for (int k = 0; k < kRepeatAlphabet; k++) costs->bits[kRepeatOffset + k] = 3 + static_cast<uint32_t>(k) / 4;
   costs->average_literal = 9;
+  FinishCosts(costs);
+}
+
+void FinishCosts(SymbolCosts* costs) {
+  for (uint32_t value = 0; value < 256; value++) {
+    uint32_t length_class = LengthClassOf(value);
+    costs->match_length_bits[value] = costs->bits[kLengthSymbol + length_class] + kLengthClassBits[length_class];
+    costs->recent_length_bits[value] = costs->bits[kRepeatOffset + length_class] + kLengthClassBits[length_class];
+  }
 }
 
 void CostsFromCodes(const BlockCoder* coder, SymbolCosts* costs) {
@@ -68,20 +77,19 @@ void CostsFromCodes(const BlockCoder* coder, SymbolCosts* costs) {
   }
   costs->average_literal =
       literal_count != 0 ? static_cast<uint32_t>((literal_bits + literal_count / 2) / literal_count) : 8;
+  FinishCosts(costs);
 }
 
 uint32_t NormalMatchCost(const SymbolCosts* costs, uint32_t length, uint32_t distance) {
-  uint32_t length_class = LengthClassOf(length - ShortestMatch(distance));
   uint32_t distance_class = DistanceClassOf(distance);
-  return costs->bits[kLengthSymbol + length_class] + kLengthClassBits[length_class] +
+  return costs->match_length_bits[length - ShortestMatch(distance)] +
          costs->bits[kDistanceOffset + distance_class] + kDistanceClassBits[distance_class];
 }
 
 uint32_t RecentMatchCost(const SymbolCosts* costs, uint32_t recent_index, uint32_t length,
                          uint32_t distance) {
-  uint32_t length_class = LengthClassOf(length - ShortestRecent(distance));
-  return costs->bits[kRepeatLastSymbol + recent_index] + costs->bits[kRepeatOffset + length_class] +
-         kLengthClassBits[length_class];
+  return costs->bits[kRepeatLastSymbol + recent_index] +
+         costs->recent_length_bits[length - ShortestRecent(distance)];
 }
 
 uint32_t NearMatchCost(const SymbolCosts* costs, uint32_t distance) {
@@ -314,6 +322,7 @@ void CostsFromCounts(const BlockCoder* coder, const uint32_t* frequencies, Symbo
   }
   costs->average_literal =
       literal_count != 0 ? static_cast<uint32_t>((literal_bits + literal_count / 2) / literal_count) : 8;
+  FinishCosts(costs);
 }
 
 void CountPendingItems(const BlockCoder* coder, uint32_t* frequencies) {

@@ -39,7 +39,15 @@ struct LzItem {
 struct SymbolCosts {
   uint32_t bits[kSetPositions];
   uint32_t average_literal;  // over the last block's literals
+  // Derived from `bits` by FinishCosts: the price of a length value 0..255
+  // (length minus the shortest for its distance) after symbols 270..297 and
+  // after the recent-distance symbols, extra bits included.
+  uint32_t match_length_bits[256];
+  uint32_t recent_length_bits[256];
 };
+
+// Fills the derived tables of `costs` from its bits.
+void FinishCosts(SymbolCosts* costs);
 
 // How one match is sent.
 enum MatchForm {

@@ -21,9 +21,9 @@ static const PackLevel kLevels[kLevelMax] = {
     {6, kParseLazy, 18, 3, 64, 160, 48, 65535, 1, 0, 0},
     // Levels 7-9: cost-driven parse over the real code lengths; each pass
     // after the first prices symbols with the codes the previous pass made.
-    {7, kParseOptimal, 18, 3, 48, 128, 0, 65535, 1, 1, 8},
-    {8, kParseOptimal, 18, 3, 128, 200, 0, 65535, 1, 2, 12},
-    {9, kParseOptimal, 18, 3, 384, 258, 0, 65535, 1, 2, 16},
+    {7, kParseOptimal, 18, 3, 32, 128, 0, 65535, 1, 1, 8},
+    {8, kParseOptimal, 18, 3, 64, 160, 0, 65535, 1, 2, 12},
+    {9, kParseOptimal, 18, 3, 128, 258, 0, 65535, 1, 2, 16},
 };
 
 const PackLevel* LevelParameters(int level) {

@@ -123,25 +123,49 @@ static inline void Arrive(OptimalNode* to, uint32_t cost, uint32_t length, uint3
 
 // Tries the matches of lengths lo..hi at `distance` from node i: every length
 // up to kDenseLengths, then the ends of length classes (a longer match of the
-// same class costs the same), the last match's length and hi itself.
+// same class costs the same), the last match's length and hi itself. Prices
+// as MatchCost gives them, with the parts that depend on the distance alone
+// worked out once.
 static void TryLengths(const OptimalParse* parse, const SymbolCosts* costs, uint32_t i, uint32_t lo,
                        uint32_t hi, uint32_t distance) {
   const OptimalNode* node = &parse->nodes[i];
+  const LzState* state = &node->state;
   const uint32_t shortest_match = ShortestMatch(distance);
+  const uint32_t longest_match = LongestMatch(distance);
   const uint32_t shortest_recent = ShortestRecent(distance);
+  const uint32_t longest_recent = LongestRecent(distance);
+  const uint32_t distance_class = DistanceClassOf(distance);
+  const uint32_t normal_bits = costs->bits[kDistanceOffset + distance_class] + kDistanceClassBits[distance_class];
+  uint32_t recent_bits = kUnreached;
+  for (uint32_t k = 1; k <= 4; k++) {
+    if (state->recent[(state->recent_count - k) & 3] == distance) {
+      recent_bits = costs->bits[kRepeatLastSymbol + k];
+      break;
+    }
+  }
+  const uint32_t near_bits = distance <= kMaxNearDistance ? NearMatchCost(costs, distance) : kUnreached;
+  const uint32_t repeat_bits =
+      (distance == state->last_distance && state->last_length != 0) ? costs->bits[kRepeatLastSymbol] : kUnreached;
   for (uint32_t length = lo; length <= hi; length++) {
-    if (length > kDenseLengths && length != hi && length != node->state.last_length) {
+    if (length > kDenseLengths && length != hi && length != state->last_length) {
       int normal_end = length >= shortest_match && parse->class_end[(length - shortest_match) & 255];
       int recent_end = length >= shortest_recent && parse->class_end[(length - shortest_recent) & 255];
       if (!normal_end && !recent_end) continue;
     }
-    int form;
-    uint32_t recent_index;
-    uint32_t price = MatchCost(&node->state, costs, length, distance, &form, &recent_index);
-    if (form == kFormNone) continue;
+    uint32_t price = length == state->last_length ? repeat_bits : kUnreached;
+    if (recent_bits != kUnreached && length >= shortest_recent && length <= longest_recent) {
+      uint32_t recent = recent_bits + costs->recent_length_bits[length - shortest_recent];
+      if (recent < price) price = recent;
+    }
+    if (length == 2 && near_bits < price) price = near_bits;
+    if (length >= shortest_match && length <= longest_match) {
+      uint32_t normal = normal_bits + costs->match_length_bits[length - shortest_match];
+      if (normal < price) price = normal;
+    }
+    if (price == kUnreached) continue;
     uint32_t cost = node->cost + price;
     OptimalNode* to = &parse->nodes[i + length];
-    if (cost < to->cost) Arrive(to, cost, length, distance, &node->state);
+    if (cost < to->cost) Arrive(to, cost, length, distance, state);
   }
 }
 

@@ -17,9 +17,9 @@ class BlockWalkTest : public ::testing::Test {
     if (stream_ != nullptr) std::fclose(stream_);
   }
   // Opens the archive and stands behind its main header, as the run does.
-  void Open(const ArchiveSpec& spec) {
+  void Open(const ArchiveLayout& layout) {
     context_ = NewContext();
-    stream_ = StreamOf(BuildArchive(spec));
+    stream_ = StreamOf(BuildArchive(layout));
     context_->archive_stream = stream_;
     ASSERT_NE(0, LocateArchive(context_.get()));
     std::fseek(stream_, context_->main_header.header_size - 13, SEEK_CUR);
@@ -32,18 +32,18 @@ class BlockWalkTest : public ::testing::Test {
 };
 
 TEST_F(BlockWalkTest, ReturnsFileHeadersAndSubBlocksAndPassesOverTheRest) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.main_header_size = 18;
-  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("main program")));
-  spec.blocks.push_back(SubBlock(TextBytes("comment data")));
-  spec.blocks.push_back(EndBlock());  // not the end of the walk: passed over
+  ArchiveLayout layout = DefaultArchive();
+  layout.main_header_size = 18;
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("main program")));
+  layout.blocks.push_back(SubBlock(TextBytes("comment data")));
+  layout.blocks.push_back(EndBlock());  // not the end of the walk: passed over
   ArchiveBlock second = StoredEntry("help/QZPX_DE.HLP", TextBytes("Hilfe"));
   second.extra_header_bytes = 5;
   second.bad_header_crc = 1;  // header checksums are not enforced
-  spec.blocks.push_back(second);
-  spec.blocks.push_back(SubBlock(Bytes()));
-  spec.blocks.push_back(ClosingBlock());
-  Open(spec);
+  layout.blocks.push_back(second);
+  layout.blocks.push_back(SubBlock(Bytes()));
+  layout.blocks.push_back(ClosingBlock());
+  Open(layout);
 
   EXPECT_EQ(32 + 8, Next());
   EXPECT_EQ(0x74, context_->last_block_type);
@@ -80,28 +80,28 @@ TEST_F(BlockWalkTest, ReturnsFileHeadersAndSubBlocksAndPassesOverTheRest) {
 }
 
 TEST_F(BlockWalkTest, EndsOnAHeaderSizeBelowSeven) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(RawBlock({0x00, 0x00, 0x74, 0x00, 0x80, 0x06, 0x00}));
-  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("never reached")));
-  Open(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(RawBlock({0x00, 0x00, 0x74, 0x00, 0x80, 0x06, 0x00}));
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("never reached")));
+  Open(layout);
   EXPECT_EQ(0, Next());
 }
 
 TEST_F(BlockWalkTest, EndsWhenTheNextBlockWouldNotLieBehindThisOne) {
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   ArchiveBlock entry = StoredEntry("QZPX.EXE", TextBytes("x"));
   entry.override_packed_size = 1;
   entry.packed_size = 0x7FFFFFF0u;  // start + size wraps past 2^31
-  spec.blocks.push_back(entry);
-  Open(spec);
+  layout.blocks.push_back(entry);
+  Open(layout);
   EXPECT_EQ(0, Next());
 }
 
 TEST_F(BlockWalkTest, EndsOnAHeaderCutOffByTheEndOfTheFile) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("data")));
-  spec.blocks.push_back(RawBlock({0x11, 0x22, 0x74, 0x00, 0x80, 0x30, 0x00, 0x05}));
-  Open(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("data")));
+  layout.blocks.push_back(RawBlock({0x11, 0x22, 0x74, 0x00, 0x80, 0x30, 0x00, 0x05}));
+  Open(layout);
   ASSERT_NE(0, Next());
   SkipToNext();
   int steps = 0;
@@ -113,12 +113,12 @@ TEST_F(BlockWalkTest, EndsOnAHeaderCutOffByTheEndOfTheFile) {
 }
 
 TEST_F(BlockWalkTest, LongNamesAreCutTo259Bytes) {
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   std::string name(300, 'n');
   name[0] = 'L';
-  spec.blocks.push_back(StoredEntry(name, TextBytes("long")));
-  spec.blocks.push_back(StoredEntry("after", TextBytes("next")));
-  Open(spec);
+  layout.blocks.push_back(StoredEntry(name, TextBytes("long")));
+  layout.blocks.push_back(StoredEntry("after", TextBytes("next")));
+  Open(layout);
   EXPECT_EQ(32 + 259, Next());
   EXPECT_EQ(259, context_->file_header.name_length);
   EXPECT_EQ(name.substr(0, 259), std::string(context_->name));
@@ -160,13 +160,13 @@ TEST(NormaliseEntry, ForeignAttributesAndSeparators) {
 }
 
 TEST_F(BlockWalkTest, HeadersAreNormalisedAsTheyAreRead) {
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   ArchiveBlock entry = StoredEntry("sub/dir/file.txt", TextBytes("x"));
   entry.host_system = 3;
   entry.attributes = 0x81A4;
   entry.flags = 0x00E0;
-  spec.blocks.push_back(entry);
-  Open(spec);
+  layout.blocks.push_back(entry);
+  Open(layout);
   ASSERT_NE(0, Next());
   EXPECT_STREQ("sub\\dir\\file.txt", context_->name);
   EXPECT_EQ(0x10u, context_->file_header.attributes);

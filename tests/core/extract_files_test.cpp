@@ -59,14 +59,14 @@ TEST_F(ExtractFilesTest, LastWriteTimeIsTheDosTimeTakenAsLocalTime) {
   for (const TimeCase& c : cases) {
     setenv("TZ", c.tz, 1);
     tzset();
-    ArchiveSpec spec = DefaultArchive();
+    ArchiveLayout layout = DefaultArchive();
     ArchiveBlock stored = StoredEntry("stored.txt", TextBytes("s"));
     stored.dos_time = c.dos_time;
-    spec.blocks.push_back(stored);
+    layout.blocks.push_back(stored);
     ArchiveBlock packed = PackedEntry(&model_, "packed.txt", TextBytes("packed"), 0);
     packed.dos_time = c.dos_time;
-    spec.blocks.push_back(packed);
-    WriteArchive(spec);
+    layout.blocks.push_back(packed);
+    WriteArchive(layout);
     ASSERT_EQ(0, Run());
     EXPECT_EQ(c.expected, MtimeOf(TargetFile("stored.txt"))) << c.tz;
     EXPECT_EQ(c.expected, MtimeOf(TargetFile("packed.txt"))) << c.tz;
@@ -81,13 +81,13 @@ TEST_F(ExtractFilesTest, ATimeThatDoesNotConvertLeavesTheFilesOwn) {
       DosTime(2004, 2, 23, 24, 0, 0),   // hour 24
       DosTime(2004, 2, 23, 12, 60, 0),  // minute 60
   };
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   for (size_t i = 0; i < sizeof bad_times / sizeof bad_times[0]; ++i) {
     ArchiveBlock entry = StoredEntry("bad" + std::to_string(i), TextBytes("x"));
     entry.dos_time = bad_times[i];
-    spec.blocks.push_back(entry);
+    layout.blocks.push_back(entry);
   }
-  WriteArchive(spec);
+  WriteArchive(layout);
   const time_t before = time(nullptr);
   ASSERT_EQ(0, Run());
   for (size_t i = 0; i < sizeof bad_times / sizeof bad_times[0]; ++i) {
@@ -102,13 +102,13 @@ TEST_F(ExtractFilesTest, OnlyTheReadOnlyAttributeHasAMeaning) {
   } cases[] = {{0x20, true}, {0x01, false}, {0x21, false}, {0x02, true}, {0x06, true}, {0x00, true}};
   // Files created with every write bit, so that read-only must clear them all.
   const mode_t saved_mask = umask(0);
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   for (const auto& c : cases) {
     ArchiveBlock entry = StoredEntry("attr" + std::to_string(c.attributes), TextBytes("x"));
     entry.attributes = c.attributes;
-    spec.blocks.push_back(entry);
+    layout.blocks.push_back(entry);
   }
-  WriteArchive(spec);
+  WriteArchive(layout);
   const ExtractResult result = Run();
   umask(saved_mask);
   ASSERT_EQ(0, result);
@@ -123,10 +123,10 @@ TEST_F(ExtractFilesTest, OnlyTheReadOnlyAttributeHasAMeaning) {
 }
 
 TEST_F(ExtractFilesTest, ARunOverAReadOnlyInstallationReplacesNothingAndGivesOne) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("new program")));
-  spec.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
-  WriteArchive(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("new program")));
+  layout.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
+  WriteArchive(layout);
   WriteFileBytes(TargetFile("QZPX.EXE"), TextBytes("old program"));
   chmod(TargetFile("QZPX.EXE").c_str(), 0444);
   const time_t old_time = MtimeOf(TargetFile("QZPX.EXE"));
@@ -142,16 +142,16 @@ TEST_F(ExtractFilesTest, ARunOverAReadOnlyInstallationReplacesNothingAndGivesOne
 }
 
 TEST_F(ExtractFilesTest, AnUnselectedEntryIsStillDecodedForTheSolidChain) {
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   Bytes first = TextBytes("deutsche Hilfe, deutsche Hilfe, nur deutsch");
-  spec.blocks.push_back(PackedEntry(&model_, "QZPX_DE.HLP", first, 0));
+  layout.blocks.push_back(PackedEntry(&model_, "QZPX_DE.HLP", first, 0));
   EntryStream second;
   StartEntry(&model_, &second, 1);
   EmitMatch(&model_, &second, 20, static_cast<uint32_t>(first.size()));  // into the entry before
   for (char c : std::string(" and more")) EmitLiteral(&model_, &second, static_cast<uint8_t>(c));
   EmitRecent(&model_, &second, 1, 8);
-  spec.blocks.push_back(CompressedEntry("QZPX.EXE", second.bits.bytes, second.output, 1));
-  WriteArchive(spec);
+  layout.blocks.push_back(CompressedEntry("QZPX.EXE", second.bits.bytes, second.output, 1));
+  WriteArchive(layout);
   SelectLanguageRows(0, 1, 1);
   EXPECT_EQ(0, Run());
   EXPECT_FALSE(PathExists(TargetFile("QZPX_DE.HLP")));
@@ -179,10 +179,10 @@ TEST_F(ExtractFilesTest, UnsafeNamesAreFilesThatCannotBeCreated) {
   for (const std::string& name : names) {
     TearDown();
     SetUp();
-    ArchiveSpec spec = DefaultArchive();
-    spec.blocks.push_back(PackedEntry(&model_, name, TextBytes("escaped"), 0));
-    spec.blocks.push_back(StoredEntry("after.txt", TextBytes("after")));
-    WriteArchive(spec);
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks.push_back(PackedEntry(&model_, name, TextBytes("escaped"), 0));
+    layout.blocks.push_back(StoredEntry("after.txt", TextBytes("after")));
+    WriteArchive(layout);
     EXPECT_EQ(1, Run()) << name;
     ASSERT_EQ(1u, record_.messages.size()) << name;
     EXPECT_EQ("Cannot install file.", record_.messages[0].first);
@@ -199,11 +199,11 @@ TEST_F(ExtractFilesTest, UnsafeNamesAreFilesThatCannotBeCreated) {
 }
 
 TEST_F(ExtractFilesTest, NamesThatOnlyLookUnsafeAreWritten) {
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   for (const char* name : {"..x", "a..b.txt", "x..", "dir\\.\\f", "ab:c"}) {
-    spec.blocks.push_back(StoredEntry(name, TextBytes(name)));
+    layout.blocks.push_back(StoredEntry(name, TextBytes(name)));
   }
-  WriteArchive(spec);
+  WriteArchive(layout);
   EXPECT_EQ(0, Run());
   for (const char* name : {"..x", "a..b.txt", "x..", "dir/f", "ab:c"}) {
     EXPECT_TRUE(PathExists(TargetFile(name))) << name;
@@ -216,10 +216,10 @@ TEST_F(ExtractFilesTest, AnOutputPathLongerThan259CharactersCannotBeCreated) {
   ASSERT_GT(room, 20u);
   std::string fits(room, 'f');
   std::string too_long(room + 1, 'g');
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(StoredEntry(fits, TextBytes("fits")));
-  spec.blocks.push_back(StoredEntry(too_long, TextBytes("too long")));
-  WriteArchive(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry(fits, TextBytes("fits")));
+  layout.blocks.push_back(StoredEntry(too_long, TextBytes("too long")));
+  WriteArchive(layout);
   EXPECT_EQ(1, Run());
   EXPECT_EQ(TextBytes("fits"), ReadFileBytes(TargetFile(fits)));
   EXPECT_FALSE(PathExists(TargetFile(too_long)));
@@ -238,27 +238,27 @@ TEST_F(ExtractFilesTest, LongTargetAndLongNameTogetherCannotOverflow) {
   mkdir(deep.c_str(), 0755);
   ASSERT_EQ(240u, deep.size());
   target_ = deep;
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(StoredEntry(std::string(259, 'n'), TextBytes("x")));
-  WriteArchive(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry(std::string(259, 'n'), TextBytes("x")));
+  WriteArchive(layout);
   EXPECT_EQ(1, Run());
   ASSERT_EQ(1u, record_.messages.size());
   EXPECT_EQ(259u, record_.messages[0].second.size());
 }
 
 TEST_F(ExtractFilesTest, DirectoryEntriesCreateNothing) {
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   ArchiveBlock directory = StoredEntry("emptydir", Bytes());
   directory.attributes = 0x10;
-  spec.blocks.push_back(directory);
+  layout.blocks.push_back(directory);
   ArchiveBlock label = StoredEntry("LABEL", Bytes());
   label.attributes = 0x08;
-  spec.blocks.push_back(label);
+  layout.blocks.push_back(label);
   ArchiveBlock with_data = StoredEntry("dir_with_data", TextBytes("data of a directory"));
   with_data.attributes = 0x10;
-  spec.blocks.push_back(with_data);
-  spec.blocks.push_back(StoredEntry("sub/file.txt", TextBytes("file")));
-  WriteArchive(spec);
+  layout.blocks.push_back(with_data);
+  layout.blocks.push_back(StoredEntry("sub/file.txt", TextBytes("file")));
+  WriteArchive(layout);
   EXPECT_EQ(0, Run());
   EXPECT_EQ((std::vector<std::string>{"sub"}), ListDirectory(target_));
   EXPECT_EQ(TextBytes("file"), ReadFileBytes(TargetFile("sub/file.txt")));
@@ -267,19 +267,19 @@ TEST_F(ExtractFilesTest, DirectoryEntriesCreateNothing) {
 TEST_F(ExtractFilesTest, VerifyOnlyChecksEveryEntryAndCreatesNothing) {
   // Selection and the settings-file rule do not apply: an unselected
   // language file and a settings file already present are checked too.
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", PatternBytes(3000, 1), 0));
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", PatternBytes(3000, 1), 0));
   ArchiveBlock bad_language = PackedEntry(&model_, "QZPX_DE.HLP", TextBytes("deutsche Hilfe"), 1);
   bad_language.data_crc ^= 0x100;
-  spec.blocks.push_back(bad_language);
+  layout.blocks.push_back(bad_language);
   ArchiveBlock bad_settings = PackedEntry(&model_, "POLAPAK.SET", TextBytes("settings"), 1);
   bad_settings.data_crc ^= 0x100;
-  spec.blocks.push_back(bad_settings);
-  spec.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", TextBytes("English help"), 1));
+  layout.blocks.push_back(bad_settings);
+  layout.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", TextBytes("English help"), 1));
   ArchiveBlock bad_stored = StoredEntry("last.txt", TextBytes("last"));
   bad_stored.data_crc = 0;
-  spec.blocks.push_back(bad_stored);
-  WriteArchive(spec);
+  layout.blocks.push_back(bad_stored);
+  WriteArchive(layout);
   WriteFileBytes(TargetFile("POLAPAK.SET"), TextBytes("user settings"));
   WriteFileBytes(TargetFile("QZPX_DE.HLP"), TextBytes("old German help"));
   SelectLanguageRows(0, 1, 1);
@@ -295,10 +295,10 @@ TEST_F(ExtractFilesTest, VerifyOnlyChecksEveryEntryAndCreatesNothing) {
 }
 
 TEST_F(ExtractFilesTest, VerifyOnlyOfAGoodArchiveGivesZero) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", PatternBytes(3000, 1), 0));
-  spec.blocks.push_back(StoredEntry("b.txt", TextBytes("b")));
-  WriteArchive(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", PatternBytes(3000, 1), 0));
+  layout.blocks.push_back(StoredEntry("b.txt", TextBytes("b")));
+  WriteArchive(layout);
   EXPECT_EQ(0, Run("", 1));
   EXPECT_TRUE(ListDirectory(target_).empty());
 }
@@ -309,13 +309,13 @@ TEST_F(ExtractFilesTest, EncryptedEntriesNeedThePassword) {
   for (size_t i = 0; i < first.size(); i += 3) first[i] = 'z';
   Bytes second = TextBytes("second encrypted entry, solid with the first one");
   Bytes stored = PatternBytes(1000, 4);
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", first, 0));
-  spec.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", second, 1));
-  spec.blocks.push_back(StoredEntry("stored.bin", stored));
-  spec.blocks.push_back(StoredEntry("plain.txt", TextBytes("not encrypted")));
-  for (int i = 0; i < 3; ++i) EncryptEntry(&spec.blocks[i], password);
-  WriteArchive(spec, 0x19000);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", first, 0));
+  layout.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", second, 1));
+  layout.blocks.push_back(StoredEntry("stored.bin", stored));
+  layout.blocks.push_back(StoredEntry("plain.txt", TextBytes("not encrypted")));
+  for (int i = 0; i < 3; ++i) EncryptEntry(&layout.blocks[i], password);
+  WriteArchive(layout, 0x19000);
 
   EXPECT_EQ(0, Run(password));
   EXPECT_EQ(first, ReadFileBytes(TargetFile("QZPX.EXE")));
@@ -326,7 +326,7 @@ TEST_F(ExtractFilesTest, EncryptedEntriesNeedThePassword) {
   for (const char* wrong : {"Pl4x3n0R", ""}) {
     TearDown();
     SetUp();
-    WriteArchive(spec, 0x19000);
+    WriteArchive(layout, 0x19000);
     record_ = HostRecord();
     EXPECT_EQ(3, Run(wrong)) << "password '" << wrong << "'";
     EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE")));
@@ -336,12 +336,12 @@ TEST_F(ExtractFilesTest, EncryptedEntriesNeedThePassword) {
 TEST_F(ExtractFilesTest, EncryptedVersionFifteenEntriesAreNotDeciphered) {
   // Such an entry's data reaches the stored copy as it stands, so an entry
   // that was never really enciphered comes out right.
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   ArchiveBlock entry = StoredEntry("old.txt", TextBytes("stored as it is"));
   entry.version = 15;
   entry.flags |= 0x0004;
-  spec.blocks.push_back(entry);
-  WriteArchive(spec);
+  layout.blocks.push_back(entry);
+  WriteArchive(layout);
   EXPECT_EQ(0, Run("Pl4x3n0r"));
   EXPECT_EQ(TextBytes("stored as it is"), ReadFileBytes(TargetFile("old.txt")));
 }

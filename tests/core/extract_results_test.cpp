@@ -20,24 +20,24 @@ class ExtractResultTest : public ExtractFixture {
 };
 
 TEST_F(ExtractResultTest, AGoodArchiveGivesZero) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.main_header_size = 20;  // the run skips what lies behind the 13 bytes
+  ArchiveLayout layout = DefaultArchive();
+  layout.main_header_size = 20;  // the run skips what lies behind the 13 bytes
   Bytes program = PatternBytes(20000, 1);
   Bytes text = TextBytes("Polaxenor Polaxenor Polaxenor help text, help text.");
-  spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", program, 0));
-  spec.blocks.push_back(SubBlock(TextBytes("archive comment")));
-  spec.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", text, 1));
-  spec.blocks.back().extra_header_bytes = 9;  // bytes behind the name
-  spec.blocks.push_back(StoredEntry("UnInst.exe", PatternBytes(5000, 2)));
+  layout.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", program, 0));
+  layout.blocks.push_back(SubBlock(TextBytes("archive comment")));
+  layout.blocks.push_back(PackedEntry(&model_, "QZPX_US.HLP", text, 1));
+  layout.blocks.back().extra_header_bytes = 9;  // bytes behind the name
+  layout.blocks.push_back(StoredEntry("UnInst.exe", PatternBytes(5000, 2)));
   // Stored entries leave the decoder alone: the next solid entry still
   // reaches back into the help text.
   EntryStream after_stored;
   StartEntry(&model_, &after_stored, 1);
   EmitMatch(&model_, &after_stored, 20, static_cast<uint32_t>(text.size()));
-  spec.blocks.push_back(CompressedEntry("QZPX.INI", after_stored.bits.bytes, after_stored.output, 1));
-  spec.blocks.push_back(PackedEntry(&model_, "QZPX", Bytes(), 1));
-  spec.blocks.push_back(ClosingBlock());
-  WriteArchive(spec, 0x19000);
+  layout.blocks.push_back(CompressedEntry("QZPX.INI", after_stored.bits.bytes, after_stored.output, 1));
+  layout.blocks.push_back(PackedEntry(&model_, "QZPX", Bytes(), 1));
+  layout.blocks.push_back(ClosingBlock());
+  WriteArchive(layout, 0x19000);
   EXPECT_EQ(0, Run());
   EXPECT_EQ(program, ReadFileBytes(TargetFile("QZPX.EXE")));
   EXPECT_EQ(text, ReadFileBytes(TargetFile("QZPX_US.HLP")));
@@ -61,48 +61,48 @@ TEST_F(ExtractResultTest, NoFileOrNoArchiveGivesTwo) {
 }
 
 TEST_F(ExtractResultTest, FirstEntryContinuedFromAnotherVolumeGivesTwo) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.main_flags = 0x0001;
-  spec.blocks.push_back(SubBlock(Bytes()));  // sub-blocks are no file entries
+  ArchiveLayout layout = DefaultArchive();
+  layout.main_flags = 0x0001;
+  layout.blocks.push_back(SubBlock(Bytes()));  // sub-blocks are no file entries
   ArchiveBlock first = StoredEntry("QZPX.EXE", TextBytes("tail of a file"));
   first.flags |= 0x0001;
-  spec.blocks.push_back(first);
-  spec.blocks.push_back(StoredEntry("QZPX_US.HLP", TextBytes("help")));
-  WriteArchive(spec);
+  layout.blocks.push_back(first);
+  layout.blocks.push_back(StoredEntry("QZPX_US.HLP", TextBytes("help")));
+  WriteArchive(layout);
   EXPECT_EQ(2, Run());
   EXPECT_TRUE(ListDirectory(target_).empty());
 }
 
 TEST_F(ExtractResultTest, ALaterEntryContinuedFromAnotherVolumeIsNoFailure) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(StoredEntry("a.txt", TextBytes("a")));
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("a.txt", TextBytes("a")));
   ArchiveBlock second = StoredEntry("b.txt", TextBytes("b"));
   second.flags |= 0x0001;
-  spec.blocks.push_back(second);
-  WriteArchive(spec);
+  layout.blocks.push_back(second);
+  WriteArchive(layout);
   EXPECT_EQ(0, Run());
   EXPECT_EQ(TextBytes("b"), ReadFileBytes(TargetFile("b.txt")));
 }
 
 TEST_F(ExtractResultTest, WalkEndingInsideAVolumeSetGivesTwo) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.main_flags = 0x0001;
-  spec.blocks.push_back(StoredEntry("a.txt", TextBytes("a")));
+  ArchiveLayout layout = DefaultArchive();
+  layout.main_flags = 0x0001;
+  layout.blocks.push_back(StoredEntry("a.txt", TextBytes("a")));
   ArchiveBlock last = StoredEntry("b.txt", TextBytes("first part"));
   last.flags |= 0x0002;  // continued in the next volume
-  spec.blocks.push_back(last);
-  WriteArchive(spec);
+  layout.blocks.push_back(last);
+  WriteArchive(layout);
   EXPECT_EQ(2, Run());
   EXPECT_EQ(TextBytes("a"), ReadFileBytes(TargetFile("a.txt")));
 }
 
 TEST_F(ExtractResultTest, AContinuedEntryFollowedByAnotherEndsNormally) {
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   ArchiveBlock split = StoredEntry("a.txt", TextBytes("a"));
   split.flags |= 0x0002;
-  spec.blocks.push_back(split);
-  spec.blocks.push_back(StoredEntry("b.txt", TextBytes("b")));
-  WriteArchive(spec);
+  layout.blocks.push_back(split);
+  layout.blocks.push_back(StoredEntry("b.txt", TextBytes("b")));
+  WriteArchive(layout);
   EXPECT_EQ(0, Run()) << "split_after follows the last file entry";
 }
 
@@ -116,14 +116,14 @@ TEST_F(ExtractResultTest, VersionsOutsideThirteenToTwentyEndTheRunWithOne) {
   for (const VersionCase& c : cases) {
     TearDown();
     SetUp();
-    ArchiveSpec spec = DefaultArchive();
-    spec.blocks.push_back(StoredEntry("before.txt", TextBytes("before")));
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks.push_back(StoredEntry("before.txt", TextBytes("before")));
     ArchiveBlock odd = StoredEntry("odd.txt", TextBytes("odd version"));
     odd.version = c.version;
     odd.attributes = 0x21;
-    spec.blocks.push_back(odd);
-    spec.blocks.push_back(StoredEntry("after.txt", TextBytes("after")));
-    WriteArchive(spec);
+    layout.blocks.push_back(odd);
+    layout.blocks.push_back(StoredEntry("after.txt", TextBytes("after")));
+    WriteArchive(layout);
     WriteFileBytes(TargetFile("odd.txt"), TextBytes("old"));
     EXPECT_EQ(c.result, Run()) << "version " << int(c.version);
     EXPECT_EQ(TextBytes("before"), ReadFileBytes(TargetFile("before.txt")));
@@ -140,13 +140,13 @@ TEST_F(ExtractResultTest, VersionsOutsideThirteenToTwentyEndTheRunWithOne) {
 }
 
 TEST_F(ExtractResultTest, AStoredChecksumFailureRemovesTheFileAndGivesThree) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(StoredEntry("good.txt", TextBytes("good")));
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("good.txt", TextBytes("good")));
   ArchiveBlock bad = StoredEntry("bad.txt", TextBytes("bad content"));
   bad.data_crc ^= 1;
-  spec.blocks.push_back(bad);
-  spec.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
-  WriteArchive(spec);
+  layout.blocks.push_back(bad);
+  layout.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
+  WriteArchive(layout);
   EXPECT_EQ(3, Run());
   EXPECT_EQ(TextBytes("good"), ReadFileBytes(TargetFile("good.txt")));
   EXPECT_FALSE(PathExists(TargetFile("bad.txt")));
@@ -157,11 +157,11 @@ TEST_F(ExtractResultTest, AStoredChecksumFailureRemovesTheFileAndGivesThree) {
 }
 
 TEST_F(ExtractResultTest, MessagesFollowTheInterfaceLanguage) {
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   ArchiveBlock bad = StoredEntry("sub/bad.txt", TextBytes("bad"));
   bad.data_crc ^= 1;
-  spec.blocks.push_back(bad);
-  WriteArchive(spec);
+  layout.blocks.push_back(bad);
+  WriteArchive(layout);
   const struct {
     int32_t language;
     const char* text;  // null: no message
@@ -185,24 +185,24 @@ TEST_F(ExtractResultTest, MessagesFollowTheInterfaceLanguage) {
 }
 
 TEST_F(ExtractResultTest, AnEmptyEntryPassesAgainstZero) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(StoredEntry("empty.txt", Bytes()));
-  ASSERT_EQ(0u, spec.blocks[0].data_crc);
-  WriteArchive(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("empty.txt", Bytes()));
+  ASSERT_EQ(0u, layout.blocks[0].data_crc);
+  WriteArchive(layout);
   EXPECT_EQ(0, Run());
   EXPECT_TRUE(PathExists(TargetFile("empty.txt")));
 }
 
 TEST_F(ExtractResultTest, CompressedEntriesOfVersionFifteenAreNotDecoded) {
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   ArchiveBlock old = PackedEntry(&model_, "old.txt", TextBytes("compressed long ago"), 0);
   old.version = 15;
-  spec.blocks.push_back(old);
-  WriteArchive(spec);
+  layout.blocks.push_back(old);
+  WriteArchive(layout);
   EXPECT_EQ(3, Run());
   EXPECT_FALSE(PathExists(TargetFile("old.txt")));
 
-  ArchiveSpec empty_spec = DefaultArchive();
+  ArchiveLayout empty_spec = DefaultArchive();
   ArchiveBlock empty = PackedEntry(&model_, "empty.txt", Bytes(), 0);
   empty.version = 13;
   empty_spec.blocks.push_back(empty);
@@ -221,9 +221,9 @@ TEST_F(ExtractResultTest, DamagedCompressedDataFailsTheChecksum) {
     SetUp();
     Bytes content = PatternBytes(60000, 5);
     for (size_t i = 0; i < content.size(); i += 7) content[i] = 'a';
-    ArchiveSpec spec = DefaultArchive();
-    spec.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", content, 0));
-    ArchiveBlock& entry = spec.blocks[0];
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", content, 0));
+    ArchiveBlock& entry = layout.blocks[0];
     switch (damage) {
       case kTruncatedArchive: break;  // cut below, after building
       case kFlippedBits:
@@ -241,7 +241,7 @@ TEST_F(ExtractResultTest, DamagedCompressedDataFailsTheChecksum) {
         entry.data.resize(entry.data.size() / 2);
         break;
     }
-    Bytes archive = BuildArchive(spec);
+    Bytes archive = BuildArchive(layout);
     if (damage == kTruncatedArchive) archive.resize(archive.size() - archive.size() / 3);
     WriteFileBytes(archive_path_, archive);
     EXPECT_EQ(3, Run()) << "damage " << damage;
@@ -251,18 +251,18 @@ TEST_F(ExtractResultTest, DamagedCompressedDataFailsTheChecksum) {
 }
 
 TEST_F(ExtractResultTest, OlderFormatUsesTheLegacySum) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.legacy = 1;
+  ArchiveLayout layout = DefaultArchive();
+  layout.legacy = 1;
   Bytes content = TextBytes("checked by the 16-bit sum");
   ArchiveBlock entry = StoredEntry("legacy.txt", content);
   entry.data_crc = ReferenceLegacySum16(content);
-  spec.blocks.push_back(entry);
-  WriteArchive(spec, 0x2000);
+  layout.blocks.push_back(entry);
+  WriteArchive(layout, 0x2000);
   EXPECT_EQ(0, Run());
   EXPECT_EQ(content, ReadFileBytes(TargetFile("legacy.txt")));
 
-  spec.blocks[0].data_crc = ReferenceCrc32(content);
-  WriteArchive(spec, 0x2000);
+  layout.blocks[0].data_crc = ReferenceCrc32(content);
+  WriteArchive(layout, 0x2000);
   EXPECT_EQ(3, Run()) << "a CRC-32 is not what the older format stores";
 }
 

@@ -12,11 +12,11 @@
 namespace {
 
 Bytes SmallArchive(uint16_t main_flags, int legacy) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.main_flags = main_flags;
-  spec.legacy = legacy;
-  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("payload")));
-  return BuildArchive(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.main_flags = main_flags;
+  layout.legacy = legacy;
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("payload")));
+  return BuildArchive(layout);
 }
 
 // Filler of `size` bytes with nothing that looks like a signature.
@@ -84,10 +84,10 @@ TEST(LocateArchive, ResultsFormatsAndPositions) {
 }
 
 TEST(LocateArchive, DecodesTheMainHeader) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.main_flags = 0x0009;
-  spec.main_header_size = 20;
-  Bytes file = Concat(MakeStub(0x19000, 0), BuildArchive(spec));
+  ArchiveLayout layout = DefaultArchive();
+  layout.main_flags = 0x0009;
+  layout.main_header_size = 20;
+  Bytes file = Concat(MakeStub(0x19000, 0), BuildArchive(layout));
   ContextHolder context = NewContext();
   FILE* stream = StreamOf(file);
   context->archive_stream = stream;

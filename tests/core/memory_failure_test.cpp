@@ -40,9 +40,9 @@ class MemoryFailureTest : public ExtractFixture {
     return result;
   }
   void WriteSimpleArchive(size_t stub) {
-    ArchiveSpec spec = DefaultArchive();
-    spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("program")));
-    WriteArchive(spec, stub);
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("program")));
+    WriteArchive(layout, stub);
   }
 };
 
@@ -66,14 +66,14 @@ TEST_F(MemoryFailureTest, NoScanBufferFindsNoArchive) {
 TEST_F(MemoryFailureTest, NoStoredCopyBufferGivesMinusOne) {
   // An empty stored entry still passes its checksum without the copy, so the
   // copy's failure is the result; with content the checksum fails first.
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(StoredEntry("empty.txt", Bytes()));
-  spec.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
-  WriteArchive(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("empty.txt", Bytes()));
+  layout.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
+  WriteArchive(layout);
   EXPECT_EQ(-1, RunFailing(kCopyStoredSize));
   EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "a non-zero result ends the run";
 
-  ArchiveSpec full = DefaultArchive();
+  ArchiveLayout full = DefaultArchive();
   full.blocks.push_back(StoredEntry("full.txt", TextBytes("content")));
   WriteArchive(full);
   record_ = HostRecord();

@@ -37,12 +37,12 @@ const struct {
 class SelectionTest : public ExtractFixture {
  protected:
   void WriteAllNames() {
-    ArchiveSpec spec = DefaultArchive();
+    ArchiveLayout layout = DefaultArchive();
     for (const auto& entry : kNames) {
-      spec.blocks.push_back(StoredEntry(entry.name, TextBytes(std::string("new ") + entry.name)));
+      layout.blocks.push_back(StoredEntry(entry.name, TextBytes(std::string("new ") + entry.name)));
     }
-    spec.blocks.push_back(ClosingBlock());
-    WriteArchive(spec, 0x19000);
+    layout.blocks.push_back(ClosingBlock());
+    WriteArchive(layout, 0x19000);
   }
 };
 
@@ -89,10 +89,10 @@ TEST_F(SelectionTest, UnselectedLanguageFilesAlreadyPresentAreDeleted) {
 }
 
 TEST_F(SelectionTest, StatusLinesShowTheNormalisedNames) {
-  ArchiveSpec spec = DefaultArchive();
-  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("a")));
-  spec.blocks.push_back(StoredEntry("help/QZPX_DE.HLP", TextBytes("b")));
-  WriteArchive(spec);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("a")));
+  layout.blocks.push_back(StoredEntry("help/QZPX_DE.HLP", TextBytes("b")));
+  WriteArchive(layout);
   EXPECT_EQ(0, Run());
   EXPECT_EQ((std::vector<std::string>{"QZPX.EXE", "help\\QZPX_DE.HLP"}), record_.statuses);
   EXPECT_EQ(TextBytes("b"), ReadFileBytes(TargetFile("help/QZPX_DE.HLP")))
@@ -102,12 +102,12 @@ TEST_F(SelectionTest, StatusLinesShowTheNormalisedNames) {
 class SettingsFileTest : public ExtractFixture {
  protected:
   void WriteSettingsArchive(const char* name) {
-    ArchiveSpec spec = DefaultArchive();
+    ArchiveLayout layout = DefaultArchive();
     ArchiveBlock settings = StoredEntry(name, TextBytes("shipped settings"));
     settings.dos_time = DosTime(2004, 2, 23, 12, 0, 0);
-    spec.blocks.push_back(settings);
-    spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("program")));
-    WriteArchive(spec);
+    layout.blocks.push_back(settings);
+    layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("program")));
+    WriteArchive(layout);
   }
 };
 

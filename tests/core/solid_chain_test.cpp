@@ -112,10 +112,10 @@ class SolidChainTest : public ExtractFixture {
     entries_.push_back(generator.Entry("UnInst.exe", 100, 1, 0));
     ASSERT_TRUE(generator.reached_back());
     ASSERT_GT(generator.total(), 3u << 20);
-    ArchiveSpec spec = DefaultArchive();
-    for (const ChainEntry& entry : entries_) spec.blocks.push_back(entry.block);
-    spec.blocks.push_back(ClosingBlock());
-    WriteArchive(spec, 0x19000);
+    ArchiveLayout layout = DefaultArchive();
+    for (const ChainEntry& entry : entries_) layout.blocks.push_back(entry.block);
+    layout.blocks.push_back(ClosingBlock());
+    WriteArchive(layout, 0x19000);
   }
   std::vector<ChainEntry> entries_;
 };

@@ -48,15 +48,15 @@ class UnpackCliTest : public ::testing::Test {
     archive_ = root_ + "/setup.exe";
     LzModel model;
     ResetLzModel(&model);
-    ArchiveSpec spec = DefaultArchive();
-    spec.blocks.push_back(PackedEntry(&model, "QZPX.EXE", PatternBytes(30000, 1), 0));
-    spec.blocks.push_back(PackedEntry(&model, "QZPX_DE.HLP", TextBytes("deutsche Hilfe"), 1));
-    spec.blocks.push_back(PackedEntry(&model, "QZPX_US.HLP", TextBytes("English help"), 1));
-    spec.blocks.push_back(SubBlock(TextBytes("comment")));
-    spec.blocks.push_back(PackedEntry(&model, "QZPX_FR.HLP", TextBytes("aide"), 1));
-    spec.blocks.push_back(StoredEntry("help/readme.txt", TextBytes("read me")));
-    spec.blocks.push_back(ClosingBlock());
-    WriteFileBytes(archive_, Concat(MakeStub(0x19000, 0), BuildArchive(spec)));
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks.push_back(PackedEntry(&model, "QZPX.EXE", PatternBytes(30000, 1), 0));
+    layout.blocks.push_back(PackedEntry(&model, "QZPX_DE.HLP", TextBytes("deutsche Hilfe"), 1));
+    layout.blocks.push_back(PackedEntry(&model, "QZPX_US.HLP", TextBytes("English help"), 1));
+    layout.blocks.push_back(SubBlock(TextBytes("comment")));
+    layout.blocks.push_back(PackedEntry(&model, "QZPX_FR.HLP", TextBytes("aide"), 1));
+    layout.blocks.push_back(StoredEntry("help/readme.txt", TextBytes("read me")));
+    layout.blocks.push_back(ClosingBlock());
+    WriteFileBytes(archive_, Concat(MakeStub(0x19000, 0), BuildArchive(layout)));
   }
   void TearDown() override { RemoveTree(root_); }
 
@@ -74,10 +74,10 @@ class UnpackCliTest : public ::testing::Test {
   void WriteEncrypted(const char* password) {
     LzModel model;
     ResetLzModel(&model);
-    ArchiveSpec spec = DefaultArchive();
-    spec.blocks.push_back(PackedEntry(&model, "QZPX.EXE", TextBytes("secret program, secret"), 0));
-    EncryptEntry(&spec.blocks[0], password);
-    WriteFileBytes(archive_, BuildArchive(spec));
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks.push_back(PackedEntry(&model, "QZPX.EXE", TextBytes("secret program, secret"), 0));
+    EncryptEntry(&layout.blocks[0], password);
+    WriteFileBytes(archive_, BuildArchive(layout));
   }
 
   std::string root_;
@@ -123,12 +123,12 @@ TEST_F(UnpackCliTest, TestChecksEveryEntryWithoutWriting) {
 
   LzModel model;
   ResetLzModel(&model);
-  ArchiveSpec spec = DefaultArchive();
+  ArchiveLayout layout = DefaultArchive();
   ArchiveBlock bad = PackedEntry(&model, "QZPX_DE.HLP", TextBytes("kaputt"), 0);
   bad.data_crc ^= 4;
-  spec.blocks.push_back(bad);
-  spec.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("fine")));
-  WriteFileBytes(archive_, BuildArchive(spec));
+  layout.blocks.push_back(bad);
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("fine")));
+  WriteFileBytes(archive_, BuildArchive(layout));
   run = Tool("test " + Quote(archive_));
   EXPECT_EQ(3, run.status);
   EXPECT_NE(std::string::npos, run.err.find("setup-unpack: QZPX_DE.HLP: Cannot install file.")) << run.err;

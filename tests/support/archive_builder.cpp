@@ -182,17 +182,17 @@ static void WriteClosing(Bytes* out, uint8_t type, uint16_t size) {
 
 // ---- Archives ------------------------------------------------------------------------
 
-ArchiveSpec DefaultArchive() {
-  ArchiveSpec spec = ArchiveSpec();
-  spec.main_flags = 0x0008;
-  spec.main_header_size = 13;
-  return spec;
+ArchiveLayout DefaultArchive() {
+  ArchiveLayout layout = ArchiveLayout();
+  layout.main_flags = 0x0008;
+  layout.main_header_size = 13;
+  return layout;
 }
 
-Bytes BuildArchive(const ArchiveSpec& spec) {
+Bytes BuildArchive(const ArchiveLayout& layout) {
   Bytes out;
   size_t main_start = 0;
-  if (spec.legacy) {
+  if (layout.legacy) {
     // The older form has no marker block: its main header begins with the
     // signature "RE~^", which takes the places of header_crc, block_type and
     // the low byte of flags.
@@ -200,8 +200,8 @@ Bytes BuildArchive(const ArchiveSpec& spec) {
     Put8(&out, 'E');
     Put8(&out, '~');
     Put8(&out, '^');
-    Put8(&out, spec.main_flags >> 8);    // flags, high byte
-    Put16(&out, spec.main_header_size);  // header_size
+    Put8(&out, layout.main_flags >> 8);    // flags, high byte
+    Put16(&out, layout.main_header_size);  // header_size
     Put16(&out, 0);                      // reserved_1
     Put32(&out, 0);                      // reserved_2
   } else {
@@ -210,15 +210,15 @@ Bytes BuildArchive(const ArchiveSpec& spec) {
     main_start = out.size();
     Put16(&out, 0);                      // header_crc
     Put8(&out, 0x73);                    // block_type: main header
-    Put16(&out, spec.main_flags);        // flags
-    Put16(&out, spec.main_header_size);  // header_size
+    Put16(&out, layout.main_flags);        // flags
+    Put16(&out, layout.main_header_size);  // header_size
     Put16(&out, 0);                      // reserved_1
     Put32(&out, 0);                      // reserved_2
   }
-  for (int i = 13; i < spec.main_header_size; ++i) Put8(&out, 0xCC);  // main header tail
-  if (!spec.legacy) SealHeader(&out, main_start, 0);
+  for (int i = 13; i < layout.main_header_size; ++i) Put8(&out, 0xCC);  // main header tail
+  if (!layout.legacy) SealHeader(&out, main_start, 0);
 
-  for (const ArchiveBlock& block : spec.blocks) {
+  for (const ArchiveBlock& block : layout.blocks) {
     switch (block.kind) {
       case kBuildEntry: WriteEntry(&out, block); break;
       case kBuildSubBlock: WriteSubBlock(&out, block); break;

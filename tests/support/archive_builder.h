@@ -93,16 +93,16 @@ ArchiveBlock RawBlock(const Bytes& bytes);
 
 // ---- Archives and setup files ------------------------------------------------------
 
-struct ArchiveSpec {
+struct ArchiveLayout {
   int legacy;              // the older form: "RE~^" main header, no marker
   uint16_t main_flags;     // 0x0001 volume; the payload uses 0x0008
   uint16_t main_header_size;  // 13, or more (filler bytes behind the 13)
   std::vector<ArchiveBlock> blocks;
 };
 
-ArchiveSpec DefaultArchive();  // marker form, main flags 0x0008, size 13
+ArchiveLayout DefaultArchive();  // marker form, main flags 0x0008, size 13
 
-Bytes BuildArchive(const ArchiveSpec& spec);
+Bytes BuildArchive(const ArchiveLayout& layout);
 
 // A stand-in for the installer's executable: `size` bytes of filler that hold
 // stray 'R's, "RE~^" without "RSFX" and a false marker "Rar!" 1A 07 00 whose

@@ -16,9 +16,9 @@ void ExtractFixture::SetUp() {
 
 void ExtractFixture::TearDown() { RemoveTree(root_); }
 
-void ExtractFixture::WriteArchive(const ArchiveSpec& spec, size_t stub_size) {
-  Bytes archive = BuildArchive(spec);
-  if (stub_size != 0) archive = Concat(MakeStub(stub_size, spec.legacy), archive);
+void ExtractFixture::WriteArchive(const ArchiveLayout& layout, size_t stub_size) {
+  Bytes archive = BuildArchive(layout);
+  if (stub_size != 0) archive = Concat(MakeStub(stub_size, layout.legacy), archive);
   WriteFileBytes(archive_path_, archive);
 }
 

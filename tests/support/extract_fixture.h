@@ -16,7 +16,7 @@ class ExtractFixture : public ::testing::Test {
   void TearDown() override;
 
   // Writes the archive (behind a stub of stub_size bytes when non-zero).
-  void WriteArchive(const ArchiveSpec& spec, size_t stub_size = 0);
+  void WriteArchive(const ArchiveLayout& layout, size_t stub_size = 0);
   ExtractResult Run(const char* password = "", int verify_only = 0);
 
   // The POSIX path of a file in the target ('\' in name taken as '/').

@@ -28,8 +28,9 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-RunResult RunPack(const std::vector<std::string>& arguments, const std::string& scratch) {
-  std::string command = Quoted(g_setup_pack);
+RunResult RunPack(const std::vector<std::string>& arguments, const std::string& scratch,
+                  const std::string& environment = "") {
+  std::string command = environment + " " + Quoted(g_setup_pack);
   for (const std::string& argument : arguments) command += " " + Quoted(argument);
   std::string errors_path = scratch + "/errors.txt";
   command += " > /dev/null 2> " + Quoted(errors_path);
@@ -115,6 +116,12 @@ TEST_F(PackCommand, StubsThatCannotCarryTheArchive) {
   ExpectRefused(RunPack({"--stub", stub, "-o", out_, scratch_.source}, scratch_.root), "stub");
   ExpectRefused(RunPack({"--stub", scratch_.root + "/none.exe", "-o", out_, scratch_.source}, scratch_.root),
                 "none.exe");
+}
+
+TEST_F(PackCommand, MalformedSourceDateEpoch) {
+  WriteFileBytes(out_, TextBytes("previous"));
+  ExpectRefused(RunPack({"-o", out_, scratch_.source}, scratch_.root, "SOURCE_DATE_EPOCH=yesterday"),
+                "SOURCE_DATE_EPOCH");
 }
 
 TEST_F(PackCommand, UnreadableSourceFolder) {

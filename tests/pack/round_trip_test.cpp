@@ -167,6 +167,26 @@ TEST(RoundTripStored, IncompressibleEntriesAreStoredAndLeaveTheWindowAlone) {
   }
 }
 
+// The chain's first entry taken back before any history exists, once within
+// the window buffer and once too large for it: the next entry opens the chain.
+TEST(RoundTripStored, FirstEntryTakenBackOpensNoChain) {
+  for (size_t size : {static_cast<size_t>(100000), static_cast<size_t>((3u << 20) + 4096)}) {
+    PackScratch scratch;
+    std::vector<SourceEntry> entries = {{"1.bin", RandomBytes(size, 35)}, {"2.txt", TextLikeBytes(30000, 36)}};
+    WriteSourceEntries(scratch.source, entries);
+    PackCall call;
+    call.level = 1;
+    PackReport report;
+    ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
+    ExpectExtractsTo(scratch.root + "/out.rar", entries, "");
+    ParsedArchive archive = ParseArchive(ReadFileBytes(scratch.root + "/out.rar"), 0);
+    ASSERT_EQ(2u, archive.entries.size());
+    EXPECT_EQ(0x30, archive.entries[0].method);
+    EXPECT_EQ(0x35, archive.entries[1].method);
+    EXPECT_EQ(0x8080, archive.entries[1].flags);  // not solid: the chain starts here
+  }
+}
+
 TEST(RoundTripStored, StoreOptionStoresEverything) {
   PackScratch scratch;
   std::vector<SourceEntry> entries = SmallShapes();

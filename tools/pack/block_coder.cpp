@@ -152,7 +152,6 @@ static LzItem* NewItem(BlockCoder* coder) {
 void CodeLiteral(BlockCoder* coder, SymbolStats* stats, uint8_t byte) {
   LzItem* item = NewItem(coder);
   item->symbol = byte;
-  item->literal_like = 1;
   CountSplitCategory(&coder->split, byte >> 5);
   stats->literals++;
 }

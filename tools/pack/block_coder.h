@@ -29,7 +29,7 @@ struct LzItem {
   uint16_t second;        // position in the set (298.. distance, 346.. repeat), or none
   uint8_t first_bits;
   uint8_t second_bits;
-  uint8_t literal_like;   // 1 for a literal (block statistics)
+  uint8_t reserved;       // keeps the layout at 16 bytes
   uint8_t length_group;   // 0 short match, 1 long match (block statistics)
   uint32_t first_extra;
   uint32_t second_extra;

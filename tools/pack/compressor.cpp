@@ -61,7 +61,7 @@ void InsertPositions(PackCompressor* compressor, uint32_t pos) {
     LongHashInsertUpTo(&compressor->long_hash, compressor->window, long_end);
   }
   uint32_t pair_end = pos;
-  if (pair_end + 1 > compressor->data_end) pair_end = compressor->data_end - 1;
+  if (pair_end + 1 > compressor->data_end) pair_end = compressor->data_end > 0 ? compressor->data_end - 1 : 0;
   for (uint32_t q = compressor->near_insert_pos; q < pair_end; q++) {
     compressor->near_head[PairKey(compressor->window + q)] = q;
   }
@@ -223,7 +223,7 @@ static void RestoreSnapshot(PackCompressor* compressor, const EntrySnapshot* sna
   compressor->near_insert_pos = compressor->history_begin;
   compressor->pos = compressor->data_end;
   compressor->entry_end = compressor->data_end;
-  InsertPositions(compressor, compressor->data_end);
+  if (compressor->data_end > compressor->history_begin) InsertPositions(compressor, compressor->data_end);
 }
 
 // Reads up to `want` bytes behind data_end. 0, or kEntryReadFailed /
@@ -237,6 +237,7 @@ static int ReadMore(PackCompressor* compressor, FILE* input, uint32_t want, uint
     *crc = Crc32Update(compressor->crc_table, *crc, to, got);
     compressor->data_end += static_cast<uint32_t>(got);
     want -= static_cast<uint32_t>(got);
+    if (compressor->progress != nullptr) AdvanceProgress(compressor->progress, got);
   }
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "tools/pack/match_hash_chain.h"
 #include "tools/pack/match_long_hash.h"
 #include "tools/pack/pack_levels.h"
+#include "tools/pack/progress.h"
 
 struct OptimalParse;  // scratch of the cost-driven parse (parse_optimal.cpp)
 
@@ -26,13 +27,14 @@ enum {
   kLookahead = 2 * kLongestMatch + 8,  // the parse stays this far behind the read end
   kUndoCapacity = kWindowBufferSize,   // insertions one entry may take back
   kNearTableSize = 1 << 16,        // last position of each pair of bytes
-  kBlockItemCapacity = 1 << 17,
+  kBlockItemCapacity = 1 << 16,    // above every level's max_block_items
 };
 
 struct PackCompressor {
   const PackLevel* level;
-  // The window buffer. Bytes [history_begin, data_end) are in the decoder's
-  // window in the same order; positions are indices into `window`.
+  // The window buffer. Bytes [history_begin, data_end) are the chain's data
+  // in order, as the decoder's window will hold them; positions are indices
+  // into `window`.
   unsigned char* window;
   uint32_t data_end;
   uint32_t history_begin;
@@ -56,6 +58,7 @@ struct PackCompressor {
   unsigned char* saved_history;
   OptimalParse* optimal;
   const uint32_t* crc_table;
+  ProgressMeter* progress;    // advanced by the bytes read; may be null
 };
 
 // 0 on success, 1 without memory.

@@ -23,6 +23,8 @@ enum : uint64_t {
   kStoredPiece = 1 << 16,
 };
 
+std::string TemporaryOutputPath(const char* output_path) { return std::string(output_path) + ".partial"; }
+
 int ReadPasswordFile(const char* path, std::string* password, std::string* message) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
@@ -80,6 +82,7 @@ int WriteAll(Run* run, const unsigned char* bytes, size_t count) {
 int StoreEntry(Run* run, FILE* input, uint64_t size, PackedOutput* output, uint32_t* crc,
                uint64_t* packed_size) {
   std::vector<unsigned char> piece(kStoredPiece);
+  uint64_t done_before = run->progress.done;
   uint32_t running = 0xFFFFFFFFu;
   uint64_t left = size;
   while (left > 0) {
@@ -89,11 +92,13 @@ int StoreEntry(Run* run, FILE* input, uint64_t size, PackedOutput* output, uint3
     running = Crc32Update(run->cipher->crc_table, running, piece.data(), got);
     WritePacked(output, piece.data(), got);
     left -= got;
+    AdvanceProgress(&run->progress, got);
   }
   unsigned char extra;
   if (std::fread(&extra, 1, 1, input) != 0) return kEntryChanged;
   *crc = ~running;
   *packed_size = FinishPackedOutput(output);
+  run->progress.done = done_before;  // the caller counts the whole entry once
   return 0;
 }
 
@@ -125,6 +130,7 @@ int PackOne(Run* run, const SourceFile& file) {
   BeginPackedOutput(&output, run->out, cipher, password);
   uint32_t crc = 0;
   uint64_t packed_size = 0;
+  const uint64_t done_before = run->progress.done;
   int result = kEntryNotSmaller;
   int solid = 0;
   if (!run->options->store_only && file.size > 0) {
@@ -136,6 +142,7 @@ int PackOne(Run* run, const SourceFile& file) {
     int compressed = !run->options->store_only && file.size > 0;
     std::fseek(run->out, data_at, SEEK_SET);
     std::rewind(input);
+    run->progress.done = done_before;
     BeginPackedOutput(&output, run->out, cipher, password);
     result = StoreEntry(run, input, file.size, &output, &crc, &packed_size);
     if (result == 0 && compressed && crc != compressed_crc) result = kEntryChanged;
@@ -161,6 +168,7 @@ int PackOne(Run* run, const SourceFile& file) {
   }
   run->report->entries++;
   run->report->input_bytes += file.size;
+  run->progress.done = done_before;
   AdvanceProgress(&run->progress, file.size);
   return kPackOk;
 }
@@ -198,9 +206,10 @@ int PackFiles(Run* run) {
       return Fail(run, "out of memory");
     }
     run->compressor_ready = 1;
+    run->compressor.progress = &run->progress;
   }
 
-  run->temporary_path = std::string(options->output_path) + ".partial";
+  run->temporary_path = TemporaryOutputPath(options->output_path);
   std::remove(run->temporary_path.c_str());
   run->out = std::fopen(run->temporary_path.c_str(), "w+bx");
   if (run->out == nullptr) return Fail(run, run->temporary_path + ": cannot create the output");

@@ -29,6 +29,9 @@ struct PackReport {
   std::string message;        // why the run failed: "<file>: <reason>"
 };
 
+// The temporary file a run writes before it renames it to OUT.
+std::string TemporaryOutputPath(const char* output_path);
+
 // Results of PackArchive.
 enum {
   kPackOk = 0,

@@ -49,7 +49,7 @@ Choice BestAt(PackCompressor* compressor, uint32_t pos, uint32_t max_chain) {
       Consider(compressor, found.length, found.distance, &best);
     }
   }
-  if (best.length < kLongHashBytes * 2) {
+  if (best.length < kLongHashBytes / 2) {
     uint32_t distance;
     uint32_t length = LongRepeatAt(compressor, pos, best.length, &distance);
     if (length != 0) Consider(compressor, length, distance, &best);

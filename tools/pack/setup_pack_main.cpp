@@ -1,4 +1,5 @@
 // setup-pack: the command line of the packer.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,15 @@ static const char kUsage[] =
     "  --order LISTFILE     entry order: one relative path a line, every file once\n"
     "  --quiet              no progress bar\n"
     "SOURCE_DATE_EPOCH, when set, caps every time stamp.\n";
+
+// An interrupted run removes its temporary file, so that nothing partial
+// stays beside OUT.
+static char g_temporary_path[4096];
+
+static void RemoveTemporaryAndExit(int signal_number) {
+  std::remove(g_temporary_path);
+  std::_Exit(128 + signal_number);
+}
 
 static int UsageError(const char* what) {
   std::fprintf(stderr, "setup-pack: %s\n%s", what, kUsage);
@@ -75,6 +85,12 @@ int main(int argc, char** argv) {
   if (options.output_path == nullptr) return UsageError("no -o OUT");
   if (options.source_dir == nullptr) return UsageError("no SOURCE_DIR");
   options.show_progress = !quiet && PortIsTerminal(stderr);
+  std::string temporary = TemporaryOutputPath(options.output_path);
+  if (temporary.size() < sizeof g_temporary_path) {
+    std::memcpy(g_temporary_path, temporary.c_str(), temporary.size() + 1);
+    std::signal(SIGINT, RemoveTemporaryAndExit);
+    std::signal(SIGTERM, RemoveTemporaryAndExit);
+  }
 
   PackReport report;
   if (PackArchive(&options, &report) != kPackOk) {

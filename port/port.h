@@ -2,8 +2,8 @@
 //
 // Paths handed to these functions are Windows paths: '\' separates components
 // ("C:\Program Files\Polaxenor\QZPX.EXE", or "\tmp\out\QZPX.EXE" on POSIX).
-// Each port translates at this edge and nowhere else. Both ports, port/win32
-// and port/posix, keep exactly the contracts written here.
+// Each port translates at this edge and nowhere else. Every port (port/posix,
+// and port/win32 with the Windows build) keeps exactly the contracts here.
 #ifndef QZ_PORT_PORT_H
 #define QZ_PORT_PORT_H
 

@@ -193,6 +193,13 @@ struct ExtractContext {
   uint32_t key_words[4];
   uint32_t crc_table[256];
   unsigned char substitution[256];
+  // The state that keying with entry_key_password leaves, kept by KeyEntry:
+  // it depends on the password alone, and keying costs up to 16,384 walks of
+  // the substitution table for a 127-character password.
+  int32_t entry_key_ready;
+  char entry_key_password[kPasswordSize];
+  uint32_t entry_key_words[4];
+  unsigned char entry_key_substitution[256];
 
   // Decoder state.
   unsigned char* window;

@@ -31,6 +31,8 @@ ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path, 
   AppendSeparator(target_dir);
   InitExtractContext(context, host->password);
   ExtractResult result = ExtractEntries(context);
+  std::memset(context->password, 0, sizeof context->password);
+  std::memset(context->entry_key_password, 0, sizeof context->entry_key_password);
   free(context);
   return result;
 }
@@ -126,7 +128,7 @@ static void PrepareTransfer(ExtractContext* context) {
   context->data_checksum = context->format == kFormatLegacy ? 0 : 0xFFFFFFFFu;
   bool encrypted = context->password[0] != '\0' && (header->flags & kEntryEncrypted);
   context->encryption_version = encrypted ? header->format_version : 0;
-  if (context->encryption_version != 0) SetupEntryKey(context, context->password);
+  if (context->encryption_version != 0) KeyEntry(context, context->password);
   context->packed_left = static_cast<int32_t>(header->packed_size);
   context->unpacked_left = static_cast<int32_t>(header->unpacked_size);
   context->input_stream = context->archive_stream;

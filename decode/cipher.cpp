@@ -2,6 +2,7 @@
 // block transforms that advance the key words with every enciphered block.
 #include "decode/cipher.h"
 
+#include <cstdio>
 #include <cstring>
 
 // The four initial key words and the initial substitution table are fixed by
@@ -123,4 +124,17 @@ void SetupEntryKey(ExtractContext* context, const char* password) {
     }
   }
   for (size_t offset = 0; offset < length; offset += kCipherBlockSize) EncipherBlock(context, work + offset);
+}
+
+void KeyEntry(ExtractContext* context, const char* password) {
+  if (context->entry_key_ready && std::strcmp(context->entry_key_password, password) == 0) {
+    std::memcpy(context->key_words, context->entry_key_words, sizeof context->key_words);
+    std::memcpy(context->substitution, context->entry_key_substitution, sizeof context->substitution);
+    return;
+  }
+  SetupEntryKey(context, password);
+  std::snprintf(context->entry_key_password, sizeof context->entry_key_password, "%s", password);
+  std::memcpy(context->entry_key_words, context->key_words, sizeof context->key_words);
+  std::memcpy(context->entry_key_substitution, context->substitution, sizeof context->substitution);
+  context->entry_key_ready = 1;
 }

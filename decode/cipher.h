@@ -17,6 +17,10 @@ extern const unsigned char InitialSubstitution[256];
 // characters). crc_table must be built.
 void SetupEntryKey(ExtractContext* context, const char* password);
 
+// SetupEntryKey with the result of the first keying kept in the context:
+// every later call with the same password starts from a copy of it.
+void KeyEntry(ExtractContext* context, const char* password);
+
 // Deciphers / enciphers 16 bytes in place and advances the key words.
 void DecipherBlock(ExtractContext* context, unsigned char* block);
 void EncipherBlock(ExtractContext* context, unsigned char* block);

@@ -267,3 +267,25 @@ TEST(Cipher, SubstituteMapsEachByteThroughTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept keying must give exactly what a fresh SetupEntryKey gives, for the
+// same password after other blocks, and anew when the password changes.
+TEST(Cipher, KeptKeyingEqualsAFreshSetup) {
+  ContextHolder kept = NewContext();
+  const std::string longest = LongestPassword();
+  const char* sequence[] = {"Pl4x3n0r", "Pl4x3n0r", longest.c_str(), "Pl4x3n0r", "Pl4x3n0", "Pl4x3n0"};
+  for (const char* password : sequence) {
+    ContextHolder fresh = NewContext();
+    SetupEntryKey(fresh.get(), password);
+    KeyEntry(kept.get(), password);
+    EXPECT_EQ(0, std::memcmp(fresh->key_words, kept->key_words, 16)) << password;
+    EXPECT_EQ(0, std::memcmp(fresh->substitution, kept->substitution, 256)) << password;
+    // An entry's blocks move the key words on; the next entry must not see that.
+    Bytes data = PatternBytes(48, 5);
+    for (size_t o = 0; o < data.size(); o += 16) DecipherBlock(kept.get(), data.data() + o);
+  }
+}
+
+}  // namespace

@@ -80,7 +80,7 @@ void BeginPackedOutput(PackedOutput* output, FILE* file, ExtractContext* cipher,
   std::memset(output, 0, sizeof *output);
   output->file = file;
   output->cipher = cipher;
-  if (cipher != nullptr) SetupEntryKey(cipher, password);
+  if (cipher != nullptr) KeyEntry(cipher, password);
 }
 
 void WritePacked(PackedOutput* output, const unsigned char* bytes, size_t count) {

@@ -58,8 +58,15 @@ int PortSetAttributes(const char* path, uint32_t attributes);
 // of the full form, or 0 when it fails or does not fit; out is then unchanged.
 size_t PortFullPath(const char* path, char* out, size_t size);
 
-// Renames a file over an existing one. kPortOk or kPortFailed.
-int PortReplaceFile(const char* from, const char* to);
+// A path as the platform's user gives it (POSIX: UTF-8 with '/') in the
+// system's form, into out (size bytes). 0, or non-zero when it does not fit
+// or has a character the ANSI code page lacks.
+int PortSystemPath(const char* native, char* out, size_t size);
+
+// System text (a name, or with is_path a path) as the platform's user reads
+// it (POSIX: UTF-8, paths with '/'), into out (size bytes). 0, or non-zero
+// when it does not fit.
+int PortUserText(const char* system_text, int is_path, char* out, size_t size);
 
 // Non-zero when the stream is an interactive terminal.
 int PortIsTerminal(FILE* stream);

@@ -1,9 +1,10 @@
 // The OS seam on POSIX systems.
 //
 // Paths arrive as Windows paths and are mapped here, and only here: every '\'
-// becomes '/'. Windows semantics that the installer relies on are kept: a
-// read-only file (no write permission bit at all) can neither be deleted nor
-// opened for writing, also for a user who could otherwise (root).
+// becomes '/', and the ANSI code page 1252 becomes UTF-8. Windows semantics
+// that the installer relies on are kept: a read-only file (no write
+// permission bit at all) can neither be deleted nor opened for writing, also
+// for a user who could otherwise (root).
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -16,12 +17,70 @@
 
 #include "port/port.h"
 
-static std::string NativePath(const char* path) {
-  std::string native(path);
-  for (char& c : native) {
-    if (c == '\\') c = '/';
+// The system's paths are 8-bit ANSI text in the Windows code page 1252; POSIX
+// names are UTF-8. Bytes 0x80..0x9F carry these characters (the code page's
+// published table); the five positions it leaves free keep their C1 control
+// code points, as Windows maps them. Bytes 0xA0..0xFF are Latin-1.
+static const uint16_t kCodePage1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+static void AppendUtf8(std::string* out, uint32_t code_point) {
+  if (code_point < 0x80) {
+    out->push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+// System text in UTF-8; with map_separators '\' also becomes '/'.
+static std::string NativeText(const char* text, bool map_separators) {
+  std::string native;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; c++) {
+    if (*c == '\\' && map_separators) native.push_back('/');
+    else if (*c < 0x80) native.push_back(static_cast<char>(*c));
+    else if (*c < 0xA0) AppendUtf8(&native, kCodePage1252High[*c - 0x80]);
+    else AppendUtf8(&native, *c);
   }
   return native;
+}
+
+// A system path as a POSIX name.
+static std::string NativePath(const char* path) { return NativeText(path, true); }
+
+// A POSIX name as a system path: the reverse of NativePath. False when the
+// name has a character that code page 1252 lacks, or is no valid UTF-8.
+static bool SystemPath(const std::string& native, std::string* out) {
+  out->clear();
+  for (size_t at = 0; at < native.size();) {
+    unsigned char lead = static_cast<unsigned char>(native[at]);
+    uint32_t code_point;
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 0;
+    if (length == 0 || at + length > native.size()) return false;
+    code_point = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
+    for (size_t i = 1; i < length; i++) {
+      unsigned char next = static_cast<unsigned char>(native[at + i]);
+      if ((next & 0xC0) != 0x80) return false;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    at += length;
+    int byte = -1;
+    if (code_point == '/') byte = '\\';
+    else if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) byte = static_cast<int>(code_point);
+    for (int i = 0; i < 32 && byte < 0; i++) {
+      if (kCodePage1252High[i] == code_point) byte = 0x80 + i;
+    }
+    if (byte < 0) return false;
+    out->push_back(static_cast<char>(byte));
+  }
+  return true;
 }
 
 static bool IsReadOnlyFile(const std::string& native) {
@@ -115,19 +174,19 @@ int PortSetAttributes(const char* path, uint32_t attributes) {
 // The full form of a path in Windows notation: relative paths are joined to
 // the current directory, and "." and ".." components are resolved by text.
 size_t PortFullPath(const char* path, char* out, size_t size) {
-  std::string native = NativePath(path);
   std::string joined;
-  if (native.empty() || native[0] != '/') {
+  if (path[0] != '\\' && path[0] != '/') {
     char current[PATH_MAX];
-    if (getcwd(current, sizeof current) == nullptr) return 0;
-    joined = std::string(current) + "/" + native;
+    std::string current_path;
+    if (getcwd(current, sizeof current) == nullptr || !SystemPath(current, &current_path)) return 0;
+    joined = current_path + "\\" + path;
   } else {
-    joined = native;
+    joined = path;
   }
   std::string full;
   size_t start = 0;
   while (start <= joined.size()) {
-    size_t end = joined.find('/', start);
+    size_t end = joined.find_first_of("\\/", start);
     if (end == std::string::npos) end = joined.size();
     std::string component = joined.substr(start, end - start);
     if (component == "..") {
@@ -139,15 +198,26 @@ size_t PortFullPath(const char* path, char* out, size_t size) {
     }
     start = end + 1;
   }
-  bool directory_form = !native.empty() && native.back() == '/';
+  size_t length = std::strlen(path);
+  bool directory_form = length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
   if (full.empty() || (directory_form && full.back() != '\\')) full += '\\';
   if (full.size() + 1 > size) return 0;
   std::memcpy(out, full.c_str(), full.size() + 1);
   return full.size();
 }
 
-int PortReplaceFile(const char* from, const char* to) {
-  return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0 ? kPortOk : kPortFailed;
+int PortUserText(const char* system_text, int is_path, char* out, size_t size) {
+  std::string native = NativeText(system_text, is_path != 0);
+  if (native.size() + 1 > size) return kPortFailed;
+  std::memcpy(out, native.c_str(), native.size() + 1);
+  return kPortOk;
+}
+
+int PortSystemPath(const char* native, char* out, size_t size) {
+  std::string system;
+  if (!SystemPath(native, &system) || system.size() + 1 > size) return kPortFailed;
+  std::memcpy(out, system.c_str(), system.size() + 1);
+  return kPortOk;
 }
 
 int PortIsTerminal(FILE* stream) { return isatty(fileno(stream)); }

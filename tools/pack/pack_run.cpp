@@ -251,7 +251,8 @@ int PackArchive(const PackOptions* options, PackReport* report) {
     // An entry taken back for storing may leave bytes behind the end.
     std::error_code error;
     std::filesystem::resize_file(run.temporary_path, report->output_bytes, error);
-    if (error || PortReplaceFile(run.temporary_path.c_str(), options->output_path) != kPortOk) {
+    if (!error) std::filesystem::rename(run.temporary_path, options->output_path, error);
+    if (error) {
       result = Fail(&run, std::string(options->output_path) + ": cannot put the output in place");
     }
   }

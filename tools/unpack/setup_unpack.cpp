@@ -53,27 +53,22 @@ static int UsageError(const char* problem) {
   return kExitUsage;
 }
 
-// The tool takes the user's paths and hands them on in the system's own form.
-static void ToSystemPath(char* path) {
-  for (char* c = path; *c != '\0'; c++) {
-    if (*c == '/') *c = '\\';
-  }
-}
+// Names and captions are system text; they are printed in the user's form.
+enum { kShownSize = 4 * kPathBufferSize };
 
 static void PrintStatus(void* owner, const char* entry_name) {
   (void)owner;
-  printf("%s\n", entry_name);
+  char shown[kShownSize];
+  if (PortUserText(entry_name, 0, shown, sizeof shown) != 0) shown[0] = '\0';
+  printf("%s\n", shown);
 }
 
-// Captions are paths and names in the system's form; the user reads them in
-// the form of the paths given on the command line.
+// Captions are paths or names; they are shown in the form of the paths given
+// on the command line.
 static void PrintMessage(void* owner, const char* text, const char* caption) {
   (void)owner;
-  PathBuffer shown;
-  std::snprintf(shown, sizeof shown, "%s", caption);
-  for (char* c = shown; *c != '\0'; c++) {
-    if (*c == '\\') *c = '/';
-  }
+  char shown[kShownSize];
+  if (PortUserText(caption, 1, shown, sizeof shown) != 0) shown[0] = '\0';
   fflush(stdout);
   fprintf(stderr, "setup-unpack: %s: %s\n", shown, text);
 }
@@ -141,7 +136,9 @@ static int ListArchive(const char* file, const char* shown_name) {
         snprintf(flags, sizeof flags, "%s%s%s", (header->flags & kEntrySolid) ? "solid" : "-",
                  (header->flags & kEntryEncrypted) ? ",encrypted" : "",
                  (header->flags & (kEntryContinuedFromPrevious | kEntryContinuedInNext)) ? ",split" : "");
-        printf("%-40s %10u %10u %-10s %2u.%u %-17s %08X %s\n", context->name, header->unpacked_size,
+        char shown[kShownSize];
+        if (PortUserText(context->name, 0, shown, sizeof shown) != 0) shown[0] = '\0';
+        printf("%-40s %10u %10u %-10s %2u.%u %-17s %08X %s\n", shown, header->unpacked_size,
                header->packed_size, header->method == kMethodStored ? "stored" : "compressed",
                header->format_version / 10, header->format_version % 10, flags, header->data_crc, when);
       }
@@ -186,10 +183,11 @@ int main(int argc, char** argv) {
   CutFilePrefix();
   UiLanguage = kUiLanguageEnglish;
 
+  // The user's paths go on in the system's own form.
   PathBuffer archive_path;
-  if (std::strlen(positional[1]) > kPathMaxLength) return UsageError("FILE is longer than 259 characters");
-  std::strcpy(archive_path, positional[1]);
-  ToSystemPath(archive_path);
+  if (PortSystemPath(positional[1], archive_path, sizeof archive_path) != 0) {
+    return UsageError("FILE must fit 259 characters of the Windows code page 1252");
+  }
   if (list) return ListArchive(archive_path, positional[1]);
 
   char password[kPasswordSize] = "";
@@ -201,9 +199,9 @@ int main(int argc, char** argv) {
   // One more character than the target text for the '\' the run appends.
   PathBuffer target = "";
   if (extract) {
-    if (std::strlen(positional[2]) > kPathMaxLength - 1) return UsageError("DIR is longer than 258 characters");
-    std::strcpy(target, positional[2]);
-    ToSystemPath(target);
+    if (PortSystemPath(positional[2], target, sizeof target - 1) != 0) {
+      return UsageError("DIR must fit 258 characters of the Windows code page 1252");
+    }
     if (ProbePath(target) != 0 && MakeDirectoryPath(target) != 0) {
       fprintf(stderr, "setup-unpack: %s: Cannot create path.\n", positional[2]);
       return kExtractEntryFailed;

@@ -1,0 +1,57 @@
+// The POSIX port's edge between the system's ANSI text (code page 1252, '\')
+// and POSIX names (UTF-8, '/').
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "port/port.h"
+#include "support/test_files.h"
+
+namespace {
+
+struct NameCase {
+  const char* system;  // code page 1252
+  const char* user;    // UTF-8
+};
+
+TEST(PortNames, CodePageCharactersBecomeUtf8AndBack) {
+  const NameCase cases[] = {
+      {"plain\\name.txt", "plain/name.txt"},
+      {"\xFC" "ber\\caf\xE9 \x80.txt", "\xC3\xBC" "ber/caf\xC3\xA9 \xE2\x82\xAC.txt"},  // ü é €
+      {"\x8A\x9F\x85", "\xC5\xA0\xC5\xB8\xE2\x80\xA6"},                             // Š Ÿ …
+      {"\xA0\xFF", "\xC2\xA0\xC3\xBF"},                                             // Latin-1 half
+  };
+  for (const NameCase& c : cases) {
+    char user[1024];
+    ASSERT_EQ(0, PortUserText(c.system, 1, user, sizeof user));
+    EXPECT_EQ(std::string(c.user), user);
+    char system[260];
+    ASSERT_EQ(0, PortSystemPath(c.user, system, sizeof system));
+    EXPECT_EQ(std::string(c.system), system);
+  }
+  char user[64];
+  ASSERT_EQ(0, PortUserText("a\\b", 0, user, sizeof user));
+  EXPECT_EQ(std::string("a\\b"), user) << "names keep their separators";
+}
+
+TEST(PortNames, WhatTheCodePageLacksIsRefused) {
+  char system[260];
+  EXPECT_NE(0, PortSystemPath("\xE4\xB8\xAD", system, sizeof system)) << "a CJK character";
+  EXPECT_NE(0, PortSystemPath("\xC3", system, sizeof system)) << "cut UTF-8";
+  EXPECT_NE(0, PortSystemPath(std::string(300, 'a').c_str(), system, sizeof system)) << "too long";
+}
+
+TEST(PortNames, FilesAreCreatedUnderTheirUtf8Names) {
+  const std::string scratch = MakeScratchDir();
+  char converted[260];
+  ASSERT_EQ(0, PortSystemPath(scratch.c_str(), converted, sizeof converted));
+  std::string system_path = std::string(converted) + "\\caf\xE9.txt";
+  FILE* file = PortOpenShared(system_path.c_str(), "w+b", kPortDenyNone);
+  ASSERT_NE(nullptr, file);
+  fclose(file);
+  EXPECT_TRUE(PathExists(scratch + "/caf\xC3\xA9.txt"));
+  EXPECT_EQ(0, PortProbe(system_path.c_str()));
+  RemoveTree(scratch);
+}
+
+}  // namespace

@@ -96,6 +96,25 @@ TEST_F(PackCommand, NamesTooLongOrOutsideAnsi) {
   ExpectRefused(RunPack({"-o", out_, scratch_.source}, scratch_.root), "ANSI");
 }
 
+// Names Windows would turn into a device or cut short are refused, naming the file;
+// names that only contain such words install as they are.
+TEST_F(PackCommand, NamesWindowsCannotCreate) {
+  WriteFileBytes(out_, TextBytes("previous"));
+  for (const char* name : {"help/aux.hlp", "Con", "lpt1.txt", "notes.", "dir. /x.txt", "trailing "}) {
+    PackScratch scratch;
+    WriteSourceEntries(scratch.source, {{name, TextBytes("x")}});
+    ExpectRefused(RunPack({"-o", out_, scratch.source}, scratch.root), name);
+  }
+  PackScratch fine;
+  std::vector<SourceEntry> entries = {{"auxiliary.txt", TextBytes("a")}, {"com10.txt", TextBytes("b")},
+                                      {"a.b.c", TextBytes("c")}};
+  WriteSourceEntries(fine.source, entries);
+  std::string out = fine.root + "/fine.rar";
+  RunResult packed = RunPack({"-o", out, fine.source}, fine.root);
+  ASSERT_EQ(0, packed.status) << packed.errors;
+  ExpectExtractsTo(out, entries, "");
+}
+
 TEST_F(PackCommand, BadPasswordFiles) {
   WriteFileBytes(out_, TextBytes("previous"));
   std::string password = scratch_.root + "/password.txt";

@@ -5,57 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <vector>
+
+#include "port/port.h"
 
 namespace fs = std::filesystem;
 
 enum { kNameLimit = 259 };
-
-// Windows-1252 for the code points U+0080..U+009F region: the characters the
-// code page places at bytes 0x80..0x9F (from the code page's published
-// table); bytes 0xA0..0xFF are Latin-1 and map to themselves.
-static const uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-static int AnsiByte(uint32_t code_point) {
-  if (code_point < 0x80) return static_cast<int>(code_point);
-  if (code_point >= 0xA0 && code_point <= 0xFF) return static_cast<int>(code_point);
-  for (int i = 0; i < 32; i++) {
-    if (kCp1252High[i] != 0 && kCp1252High[i] == code_point) return 0x80 + i;
-  }
-  return -1;
-}
-
-// Next code point of UTF-8 text, or -1 for a malformed sequence.
-static int64_t NextCodePoint(const std::string& text, size_t* at) {
-  unsigned char lead = static_cast<unsigned char>(text[*at]);
-  int extra;
-  if (lead < 0x80) {
-    extra = 0;
-  } else if ((lead >> 5) == 6) {
-    extra = 1;
-  } else if ((lead >> 4) == 14) {
-    extra = 2;
-  } else if ((lead >> 3) == 30) {
-    extra = 3;
-  } else {
-    return -1;
-  }
-  uint32_t value = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int i = 1; i <= extra; i++) {
-    if (*at + i >= text.size()) return -1;
-    unsigned char next = static_cast<unsigned char>(text[*at + i]);
-    if ((next & 0xC0) != 0x80) return -1;
-    value = (value << 6) | (next & 0x3F);
-  }
-  *at += 1 + extra;
-  return value;
-}
 
 // Windows opens a device instead of a file for these names, whatever their
 // extension, and drops dots and blanks at the end of a component: such an
@@ -84,25 +44,18 @@ static bool WindowsCanCreate(const std::string& name) {
 
 int ArchiveName(const std::string& relative, std::string* name) {
   name->clear();
-  size_t at = 0;
-  while (at < relative.size()) {
-    int64_t code_point = NextCodePoint(relative, &at);
-    if (code_point < 0) return 1;
-    if (code_point == '/') {
-      name->push_back('\\');
-      continue;
-    }
-    // Characters Windows does not allow in a name (a '\' inside a POSIX name
-    // would split it).
-    if (code_point < 0x20 || code_point == '\\' || code_point == ':' || code_point == '*' ||
-        code_point == '?' || code_point == '"' || code_point == '<' || code_point == '>' ||
-        code_point == '|') {
-      return 1;
-    }
-    int byte = AnsiByte(static_cast<uint32_t>(code_point));
-    if (byte < 0) return 1;
-    name->push_back(static_cast<char>(byte));
+  // The port turns the UTF-8 name into the system's code page and '/' into
+  // '\'; a character the code page lacks fails there. A '\' inside a POSIX
+  // name would split it, so it is refused like the characters Windows does
+  // not allow in a name.
+  if (relative.find('\\') != std::string::npos) return 1;
+  std::vector<char> converted(4 * relative.size() + 1);
+  if (PortSystemPath(relative.c_str(), converted.data(), converted.size()) != 0) return 1;
+  for (const char* c = converted.data(); *c != '\0'; c++) {
+    unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || std::strchr(":*?\"<>|", byte) != nullptr) return 1;
   }
+  name->assign(converted.data());
   if (!WindowsCanCreate(*name)) return 1;
   return name->size() > kNameLimit ? 2 : 0;
 }

@@ -6,9 +6,7 @@
 #include "decode/cipher.h"
 
 enum {
-  kEndOfArchiveType = 0x7B,
   kEndOfArchiveFlags = 0x4000,  // as archivers write it; the walk only passes it
-  kFormatVersion20 = 20,
 };
 
 static void Put16(unsigned char* out, uint32_t value) {
@@ -40,7 +38,7 @@ uint32_t EncodeEntryHeader(const uint32_t crc_table[256], const EntryHeader* hea
   out[15] = kHostWin32;                         // host_system
   Put32(out + 16, header->data_crc);            // data_crc
   Put32(out + 20, header->dos_time);            // dos_time
-  out[24] = kFormatVersion20;                   // format_version
+  out[24] = kVersionMax;                        // format_version 2.0
   out[25] = header->stored ? kMethodStored : kMethodBest;  // method
   Put16(out + 26, header->name_length);         // name_length
   Put32(out + 28, header->attributes);          // attributes
@@ -61,7 +59,7 @@ void EncodeArchiveStart(const uint32_t crc_table[256], unsigned char* out) {
 }
 
 void EncodeClosingBlock(const uint32_t crc_table[256], unsigned char* out) {
-  out[2] = kEndOfArchiveType;         // block_type
+  out[2] = kEndBlock;                 // block_type
   Put16(out + 3, kEndOfArchiveFlags); // flags
   Put16(out + 5, kClosingBlockSize);  // header_size
   PutHeaderCrc(crc_table, out, kClosingBlockSize);

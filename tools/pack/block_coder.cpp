@@ -59,8 +59,8 @@ void DefaultSymbolCosts(SymbolCosts* costs) {
 void FinishCosts(SymbolCosts* costs) {
   for (uint32_t value = 0; value < 256; value++) {
     uint32_t length_class = LengthClassOf(value);
-    costs->match_length_bits[value] = costs->bits[kLengthSymbol + length_class] + kLengthClassBits[length_class];
-    costs->recent_length_bits[value] = costs->bits[kRepeatOffset + length_class] + kLengthClassBits[length_class];
+    costs->match_length_bits[value] = costs->bits[kLengthSymbol + length_class] + LengthClasses[length_class].extra_bits;
+    costs->recent_length_bits[value] = costs->bits[kRepeatOffset + length_class] + LengthClasses[length_class].extra_bits;
   }
 }
 
@@ -83,7 +83,7 @@ void CostsFromCodes(const BlockCoder* coder, SymbolCosts* costs) {
 uint32_t NormalMatchCost(const SymbolCosts* costs, uint32_t length, uint32_t distance) {
   uint32_t distance_class = DistanceClassOf(distance);
   return costs->match_length_bits[length - ShortestMatch(distance)] +
-         costs->bits[kDistanceOffset + distance_class] + kDistanceClassBits[distance_class];
+         costs->bits[kDistanceOffset + distance_class] + DistanceClasses[distance_class].extra_bits;
 }
 
 uint32_t RecentMatchCost(const SymbolCosts* costs, uint32_t recent_index, uint32_t length,
@@ -94,7 +94,7 @@ uint32_t RecentMatchCost(const SymbolCosts* costs, uint32_t recent_index, uint32
 
 uint32_t NearMatchCost(const SymbolCosts* costs, uint32_t distance) {
   uint32_t near_class = NearClassOf(distance);
-  return costs->bits[kNearSymbol + near_class] + kNearClassBits[near_class];
+  return costs->bits[kNearSymbol + near_class] + NearDistanceClasses[near_class].extra_bits;
 }
 
 uint32_t MatchCost(const LzState* state, const SymbolCosts* costs, uint32_t length,
@@ -172,15 +172,15 @@ int MatchItem(const LzState* state, const SymbolCosts* costs, uint32_t length, u
       uint32_t length_class = LengthClassOf(length - ShortestRecent(distance));
       item->symbol = static_cast<uint16_t>(kRepeatLastSymbol + recent_index);
       item->second = static_cast<uint16_t>(kRepeatOffset + length_class);
-      item->second_bits = kLengthClassBits[length_class];
-      item->second_extra = length - ShortestRecent(distance) - kLengthClassBase[length_class];
+      item->second_bits = LengthClasses[length_class].extra_bits;
+      item->second_extra = length - ShortestRecent(distance) - LengthClasses[length_class].base;
       break;
     }
     case kFormNear: {
       uint32_t near_class = NearClassOf(distance);
       item->symbol = static_cast<uint16_t>(kNearSymbol + near_class);
-      item->first_bits = kNearClassBits[near_class];
-      item->first_extra = distance - 1 - kNearClassBase[near_class];
+      item->first_bits = NearDistanceClasses[near_class].extra_bits;
+      item->first_extra = distance - 1 - NearDistanceClasses[near_class].base;
       break;
     }
     case kFormNormal: {
@@ -188,11 +188,11 @@ int MatchItem(const LzState* state, const SymbolCosts* costs, uint32_t length, u
       uint32_t length_class = LengthClassOf(value);
       uint32_t distance_class = DistanceClassOf(distance);
       item->symbol = static_cast<uint16_t>(kLengthSymbol + length_class);
-      item->first_bits = kLengthClassBits[length_class];
-      item->first_extra = value - kLengthClassBase[length_class];
+      item->first_bits = LengthClasses[length_class].extra_bits;
+      item->first_extra = value - LengthClasses[length_class].base;
       item->second = static_cast<uint16_t>(kDistanceOffset + distance_class);
-      item->second_bits = kDistanceClassBits[distance_class];
-      item->second_extra = distance - 1 - kDistanceClassBase[distance_class];
+      item->second_bits = DistanceClasses[distance_class].extra_bits;
+      item->second_extra = distance - 1 - DistanceClasses[distance_class].base;
       break;
     }
     default:

@@ -5,43 +5,38 @@
 // Literal-code symbols: 0..255 literal, 256 repeat the last match, 257..260
 // recent distance 1..4 (length from the repeat code), 261..268 near distance
 // class (length 2), 269 table set, 270..297 length class (distance from the
-// distance code). The class tables are the RAR 2.0 format's constants, kept
-// here in the encoder's own copy.
+// distance code). The class tables and symbol numbers are the decoder's own
+// (decode/lz_window.h), so encoder and decoder cannot disagree on them.
 #ifndef QZ_TOOLS_PACK_LZ_FORMAT_H
 #define QZ_TOOLS_PACK_LZ_FORMAT_H
 
 #include <cstdint>
 
+#include "decode/huffman.h"
+#include "decode/lz_window.h"
+
 enum {
-  kLiteralAlphabet = 298,
-  kDistanceAlphabet = 48,
-  kRepeatAlphabet = 28,
+  kLiteralAlphabet = kLiteralSymbols,
+  kDistanceAlphabet = kDistanceSymbols,
+  kRepeatAlphabet = kRepeatSymbols,
   kDistanceOffset = kLiteralAlphabet,                   // 298: distance code in a set
   kRepeatOffset = kLiteralAlphabet + kDistanceAlphabet,  // 346: repeat code in a set
-  kRepeatLastSymbol = 256,
-  kRecentSymbol = 257,      // 257..260
-  kNearSymbol = 261,        // 261..268
-  kTableSetSymbol = 269,
-  kLengthSymbol = 270,      // 270..297
-  kHistorySize = 1 << 20,   // the decoder's window: the longest distance
+  kRepeatLastSymbol = kSymbolRepeatLast,
+  kRecentSymbol = kSymbolRecentFirst,  // 257..260
+  kNearSymbol = kSymbolNearFirst,      // 261..268
+  kTableSetSymbol = kSymbolTableSet,
+  kLengthSymbol = kSymbolLengthFirst,  // 270..297
+  kHistorySize = kWindowSize,          // the decoder's window: the longest distance
   kMaxClassValue = 255,     // largest length value a length class carries
   kMaxNearDistance = 256,
-  kMidDistanceStart = 0x2000,
-  kFarDistanceStart = 0x40000,
-  kRecentLongStart = 0x101,
-  kLongestMatch = 260,      // 255 + 3 + both distance adjustments
+  kMidDistanceStart = kMidDistance,
+  kFarDistanceStart = kFarDistance,
+  kRecentLongStart = kNearRecentDistance,
+  kLongestMatch = kMaxMatchLength,  // 255 + 3 + both distance adjustments
 };
 
-// Base and extra bits of each length class (values 0..255).
-extern const uint32_t kLengthClassBase[kRepeatAlphabet];
-extern const uint8_t kLengthClassBits[kRepeatAlphabet];
-// Distance classes: distance = base + 1 + extra.
-extern const uint32_t kDistanceClassBase[kDistanceAlphabet];
-extern const uint8_t kDistanceClassBits[kDistanceAlphabet];
-// Near classes of symbols 261..268: distance = base + 1 + extra, length 2.
-extern const uint32_t kNearClassBase[8];
-extern const uint8_t kNearClassBits[8];
-
+// The class of a value, inverse of LengthClasses, DistanceClasses and
+// NearDistanceClasses.
 uint32_t LengthClassOf(uint32_t value);      // value 0..255
 uint32_t DistanceClassOf(uint32_t distance); // distance 1..2^20
 uint32_t NearClassOf(uint32_t distance);     // distance 1..256

@@ -135,7 +135,7 @@ static void TryLengths(const OptimalParse* parse, const SymbolCosts* costs, uint
   const uint32_t shortest_recent = ShortestRecent(distance);
   const uint32_t longest_recent = LongestRecent(distance);
   const uint32_t distance_class = DistanceClassOf(distance);
-  const uint32_t normal_bits = costs->bits[kDistanceOffset + distance_class] + kDistanceClassBits[distance_class];
+  const uint32_t normal_bits = costs->bits[kDistanceOffset + distance_class] + DistanceClasses[distance_class].extra_bits;
   uint32_t recent_bits = kUnreached;
   for (uint32_t k = 1; k <= 4; k++) {
     if (state->recent[(state->recent_count - k) & 3] == distance) {

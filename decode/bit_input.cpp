@@ -49,12 +49,6 @@ uint32_t ReadBits(ExtractContext* context, uint32_t k) {
   return value;
 }
 
-int InputOverrun(const ExtractContext* context) {
-  if (!context->input_exhausted) return 0;
-  return context->input_pos > context->input_end ||
-         (context->input_pos == context->input_end && context->input_bit > 0);
-}
-
 // The code length of a window v (lowest bit cleared) by a tree of at most
 // four comparisons with the limits, and the symbol it selects.
 static void LookUpCode(const HuffmanTable* table, uint32_t v, uint32_t* length, uint32_t* symbol) {

@@ -55,6 +55,12 @@ uint32_t TakeSymbol(ExtractContext* context, const HuffmanTable* table);
 uint32_t TakeSymbolByLimits(ExtractContext* context, const HuffmanTable* table);
 
 // Non-zero once the reader has consumed bits beyond the entry's packed data.
-int InputOverrun(const ExtractContext* context);
+// Tested before every symbol, so kept inline: it costs one test of
+// input_exhausted until the data has run out.
+inline int InputOverrun(const ExtractContext* context) {
+  if (!context->input_exhausted) return 0;
+  return context->input_pos > context->input_end ||
+         (context->input_pos == context->input_end && context->input_bit > 0);
+}
 
 #endif  // QZ_DECODE_BIT_INPUT_H

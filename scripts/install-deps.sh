@@ -17,7 +17,7 @@ readonly kNativePackages=(cmake ninja-build g++ make pkg-config libgtest-dev)
 
 # The Windows installer is a 32-bit program: the i686 MinGW cross compiler builds it, and
 # 32-bit Wine under a virtual X server runs its dialog in tests (later work; not run by default).
-readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32 wine64 xvfb)
+readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 xvfb xauth)
 
 # The benchmark corpus pins PE files that Wine carries; GNU time reports the peak memory.
 readonly kBenchPackages=(wine64 time gzip xz-utils tar)

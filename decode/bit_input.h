@@ -15,6 +15,7 @@
 #define QZ_DECODE_BIT_INPUT_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "archive/archive.h"
 
@@ -47,12 +48,88 @@ uint32_t ReadBits(ExtractContext* context, uint32_t k);
 void BuildHuffmanTable(const unsigned char* lengths, HuffmanTable* table, uint32_t count);
 
 // Decodes one symbol, consumes its bits, keeps it in last_symbol. Codes of up
-// to 10 bits take one lookup in quick[]; longer ones the limits.
+// to kQuickBits bits take one lookup in quick[]; longer ones the limits.
 uint32_t TakeSymbol(ExtractContext* context, const HuffmanTable* table);
 
 // The same decoding by the limits alone, without quick[]: the reference that
 // the lookup must agree with.
 uint32_t TakeSymbolByLimits(ExtractContext* context, const HuffmanTable* table);
+
+// The code length and symbol of a 16-bit window by the limits (at most four
+// comparisons); the path of codes longer than kQuickBits.
+uint32_t LookUpByLimits(const HuffmanTable* table, uint32_t window, uint32_t* length);
+
+// The symbol of a 16-bit window and the length of its code, without touching
+// the reader: what TakeSymbol decodes there.
+inline uint32_t SymbolOfWindow(const HuffmanTable* table, uint32_t window, uint32_t* length) {
+  uint32_t entry = table->quick[window >> (16 - kQuickBits)];
+  *length = entry >> kQuickLengthShift;
+  if (*length != 0) return entry & kQuickSymbolMask;
+  return LookUpByLimits(table, window, length);
+}
+
+// ---- Steps of the main loop -------------------------------------------------
+
+// One pass of the main loop reads at most kMainStepBits bits and starts with
+// input_pos at most kMainLoopRefill. Eight bytes loaded there, shifted by
+// input_bit, hold at least 57 bits, so one load serves the whole pass and
+// every window it peeks is the window PeekBits would give at that point; the
+// load ends at byte 8169 at the latest, inside the buffer.
+//   15 literal-code bits + 5 length extra + 15 distance-code bits + 16 extra.
+enum { kMainStepBits = 51, kStepLoadBytes = 8 };
+static_assert(7 + kMainStepBits <= 8 * kStepLoadBytes, "every window of a pass lies in the load");
+static_assert(static_cast<int>(kMainLoopRefill) + kStepLoadBytes <= static_cast<int>(kInputBufferSize), "the load stays in the buffer");
+
+// The reader during one pass: `bits` holds the loaded bytes with the reader's
+// first bit on top, `used` the bits taken since.
+struct StepReader {
+  uint64_t bits;
+  uint32_t used;
+};
+
+// Eight bytes as a big-endian number: one load and a byte swap where the
+// compiler offers the swap, else byte by byte.
+inline uint64_t LoadBig64(const unsigned char* p) {
+#if defined(__GNUC__)
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+#else
+  uint64_t word = 0;
+  for (int i = 0; i < 8; i++) word = (word << 8) | p[i];
+  return word;
+#endif
+}
+
+inline StepReader BeginStep(const unsigned char* input_buffer, uint32_t input_pos, uint32_t input_bit) {
+  return StepReader{LoadBig64(input_buffer + input_pos) << input_bit, 0};
+}
+
+// The 16 bits at the reader, as PeekBits gives them.
+inline uint32_t StepPeek(const StepReader* reader) {
+  return static_cast<uint32_t>((reader->bits << reader->used) >> 48);
+}
+
+// Reads k = 0..16 bits as a number, as ReadBits does; *window is what its
+// PeekBits would leave in bit_window (unchanged for k = 0, which peeks nothing).
+inline uint32_t StepReadBits(StepReader* reader, uint32_t k, uint32_t* window) {
+  if (k == 0) return 0;
+  *window = StepPeek(reader);
+  reader->used += k;
+  return *window >> (16 - k);
+}
+
+// TakeSymbol on the pass's reader; *window receives the peeked bits.
+inline uint32_t StepTakeSymbol(StepReader* reader, const HuffmanTable* table, uint32_t* window) {
+  *window = StepPeek(reader);
+  uint32_t length;
+  uint32_t symbol = SymbolOfWindow(table, *window, &length);
+  reader->used += length;
+  return symbol;
+}
 
 // Non-zero once the reader has consumed bits beyond the entry's packed data.
 // Tested before every symbol, so kept inline: it costs one test of

@@ -48,31 +48,46 @@ void ResetDecoderState(ExtractContext* context, int solid) {
   context->write_pos = 0;
 }
 
-void CopyMatch(ExtractContext* context) {
-  const uint32_t distance = context->match_distance;
-  const uint32_t length = context->match_length;
+// Copies length bytes from distance back to `to`, with the result of the
+// byte-by-byte rule window[to + i] = window[(to + i - distance) mod 2^20].
+// Away from the window's end, words of eight bytes give that result whenever
+// the source lies at least eight bytes behind the destination (each word reads
+// only bytes an earlier word has finished) or ahead of it (it reads only bytes
+// no write has reached): distances from 8 up, and distances beyond `to`,
+// whose source wraps round to the window's end. Shorter distances repeat
+// their bytes and go byte by byte, as does a copy across the window's end.
+static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
+  const uint32_t from = (to - distance) & kWindowMask;
+  if (to + length <= kWindowSize && from + length <= kWindowSize) {
+    uint32_t i = 0;
+    if (distance >= 8 || distance > to) {
+      for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, window + from + i, 8);
+        std::memcpy(window + to + i, &word, 8);
+      }
+    }
+    for (; i < length; i++) window[to + i] = window[from + i];
+  } else {
+    for (uint32_t i = 0; i < length; i++) window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
+  }
+}
+
+// The match history of CopyMatch: the ring, the last match, the count down.
+static inline void RecordMatch(ExtractContext* context, uint32_t distance, uint32_t length) {
   context->recent_distances[context->recent_count & 3] = distance;
   context->prev_match_distance = distance;
   context->recent_count++;
   context->prev_match_length = length;
-  context->unpacked_left -= static_cast<int32_t>(length);
+}
 
-  unsigned char* window = context->window;
-  uint32_t to = context->write_pos;
-  uint32_t from = (to - distance) & kWindowMask;
-  // Byte by byte, so that a distance below the length repeats its bytes;
-  // positions wrap only near the window's end, tested once per match. A
-  // match that does not overlap its source copies the same bytes at once.
-  if (to + length <= kWindowSize && from + length <= kWindowSize) {
-    if (distance >= length) {
-      std::memmove(window + to, window + from, length);
-    } else {
-      for (uint32_t i = 0; i < length; i++) window[to + i] = window[from + i];
-    }
-  } else {
-    for (uint32_t i = 0; i < length; i++) window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
-  }
-  context->write_pos = (to + length) & kWindowMask;
+void CopyMatch(ExtractContext* context) {
+  const uint32_t distance = context->match_distance;
+  const uint32_t length = context->match_length;
+  RecordMatch(context, distance, length);
+  context->unpacked_left -= static_cast<int32_t>(length);
+  CopyWindowBytes(context->window, context->write_pos, distance, length);
+  context->write_pos = (context->write_pos + length) & kWindowMask;
 }
 
 void FlushWindow(ExtractContext* context) {
@@ -86,14 +101,132 @@ void FlushWindow(ExtractContext* context) {
   context->flushed_pos = context->write_pos;
 }
 
-static uint32_t ClassValue(ExtractContext* context, const ValueClass* row) {
-  return row->base + ReadBits(context, row->extra_bits);
-}
-
 // Longer distances carry longer minimum lengths, so the coded length leaves
 // them out.
-static uint32_t DistanceBonus(uint32_t distance) {
+static inline uint32_t DistanceBonus(uint32_t distance) {
   return (distance >= kFarDistance) + (distance >= kMidDistance);
+}
+
+// ---- The main loop ------------------------------------------------------------
+
+// The fields that every symbol reads and writes, held in locals while the
+// loop runs and put back into the context around each call that uses them
+// (refill, flush, table set) and at the end. Window bytes are stored through
+// unsigned char, which may alias any field of the context, so without the
+// locals every field would be read again after every byte.
+struct MainLoopState {
+  uint32_t write_pos;
+  uint32_t flushed_pos;
+  uint32_t input_pos;
+  uint32_t input_bit;
+  int32_t unpacked_left;
+  uint32_t bit_window;
+  uint32_t last_symbol;
+};
+
+static inline MainLoopState LoadMainLoopState(const ExtractContext* context) {
+  return MainLoopState{context->write_pos,     context->flushed_pos, context->input_pos,
+                       context->input_bit,     context->unpacked_left, context->bit_window,
+                       context->last_symbol};
+}
+
+static inline void StoreMainLoopState(ExtractContext* context, const MainLoopState* state) {
+  context->write_pos = state->write_pos;
+  context->flushed_pos = state->flushed_pos;
+  context->input_pos = state->input_pos;
+  context->input_bit = state->input_bit;
+  context->unpacked_left = state->unpacked_left;
+  context->bit_window = state->bit_window;
+  context->last_symbol = state->last_symbol;
+}
+
+// InputOverrun on the loop's reader position.
+static inline int LoopInputOverrun(const ExtractContext* context, const MainLoopState* state) {
+  if (!context->input_exhausted) return 0;
+  return state->input_pos > context->input_end ||
+         (state->input_pos == context->input_end && state->input_bit > 0);
+}
+
+// Symbols until the entry's output count is reached (or damaged input runs
+// past its data). Each pass reads its bits from one eight-byte load
+// (BeginStep) and gives every field the value that the symbol-by-symbol
+// reading through TakeSymbol and ReadBits gives it.
+static void DecodeSymbols(ExtractContext* context) {
+  unsigned char* const window = context->window;
+  MainLoopState state = LoadMainLoopState(context);
+  while (state.unpacked_left >= 0) {
+    if (state.input_pos > kMainLoopRefill) {
+      StoreMainLoopState(context, &state);
+      FillInput(context, 0);
+      state.input_pos = context->input_pos;
+    }
+    // Damaged input can keep the loop from ever reaching the output count
+    // (matches of length 0, table sets): once the reader has run past the
+    // entry's last packed byte, what follows is no longer its data.
+    if (LoopInputOverrun(context, &state)) break;
+    uint32_t room = (state.flushed_pos - state.write_pos) & kWindowMask;
+    if (room < kFlushRoom && state.flushed_pos != state.write_pos) {
+      StoreMainLoopState(context, &state);
+      FlushWindow(context);
+      state.flushed_pos = context->flushed_pos;
+    }
+
+    StepReader reader = BeginStep(context->input_buffer, state.input_pos, state.input_bit);
+    uint32_t symbol = StepTakeSymbol(&reader, &context->literal_code, &state.bit_window);
+    uint32_t distance = 0, length = 0;
+    if (symbol < kSymbolRepeatLast) {
+      state.last_symbol = symbol;
+      window[state.write_pos] = static_cast<unsigned char>(symbol);
+      state.write_pos = (state.write_pos + 1) & kWindowMask;
+      state.unpacked_left--;
+    } else if (symbol >= kSymbolLengthFirst) {
+      const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
+      length = length_class->base + StepReadBits(&reader, length_class->extra_bits, &state.bit_window) + 3;
+      uint32_t distance_symbol = StepTakeSymbol(&reader, &context->distance_code, &state.bit_window);
+      state.last_symbol = distance_symbol;
+      const ValueClass* distance_class = &DistanceClasses[distance_symbol];
+      distance = distance_class->base + StepReadBits(&reader, distance_class->extra_bits, &state.bit_window) + 1;
+      length += DistanceBonus(distance);
+    } else if (symbol == kSymbolTableSet) {
+      state.last_symbol = symbol;
+      uint32_t t = state.input_bit + reader.used;
+      state.input_pos += t >> 3;
+      state.input_bit = t & 7;
+      StoreMainLoopState(context, &state);
+      LoadTableSet(context);
+      state = LoadMainLoopState(context);
+      continue;
+    } else if (symbol == kSymbolRepeatLast) {
+      state.last_symbol = symbol;
+      length = context->prev_match_length;
+      distance = context->prev_match_distance;
+    } else if (symbol <= kSymbolRecentLast) {
+      uint32_t slot = (context->recent_count - (symbol - kSymbolRepeatLast)) & 3;
+      distance = context->recent_distances[slot];
+      uint32_t length_symbol = StepTakeSymbol(&reader, &context->repeat_code, &state.bit_window);
+      state.last_symbol = length_symbol;
+      const ValueClass* length_class = &LengthClasses[length_symbol];
+      length = length_class->base + StepReadBits(&reader, length_class->extra_bits, &state.bit_window) + 2;
+      length += DistanceBonus(distance) + (distance >= kNearRecentDistance);
+    } else {
+      state.last_symbol = symbol;
+      const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
+      distance = near_class->base + StepReadBits(&reader, near_class->extra_bits, &state.bit_window) + 1;
+      length = 2;
+    }
+    uint32_t t = state.input_bit + reader.used;
+    state.input_pos += t >> 3;
+    state.input_bit = t & 7;
+    if (symbol >= kSymbolRepeatLast) {
+      context->match_length = length;
+      context->match_distance = distance;
+      RecordMatch(context, distance, length);
+      state.unpacked_left -= static_cast<int32_t>(length);
+      CopyWindowBytes(window, state.write_pos, distance, length);
+      state.write_pos = (state.write_pos + length) & kWindowMask;
+    }
+  }
+  StoreMainLoopState(context, &state);
 }
 
 void DecodeEntry(ExtractContext* context, unsigned char* window, int solid) {
@@ -103,48 +236,7 @@ void DecodeEntry(ExtractContext* context, unsigned char* window, int solid) {
   if (!solid) LoadTableSet(context);
 
   context->unpacked_left--;
-  while (context->unpacked_left >= 0) {
-    if (context->input_pos > kMainLoopRefill) FillInput(context, 0);
-    // Damaged input can keep the loop from ever reaching the output count
-    // (matches of length 0, table sets): once the reader has run past the
-    // entry's last packed byte, what follows is no longer its data.
-    if (InputOverrun(context)) break;
-    uint32_t room = (context->flushed_pos - context->write_pos) & kWindowMask;
-    if (room < kFlushRoom && context->flushed_pos != context->write_pos) FlushWindow(context);
-
-    uint32_t symbol = TakeSymbol(context, &context->literal_code);
-    if (symbol < kSymbolRepeatLast) {
-      context->window[context->write_pos] = static_cast<unsigned char>(symbol);
-      context->write_pos = (context->write_pos + 1) & kWindowMask;
-      context->unpacked_left--;
-    } else if (symbol >= kSymbolLengthFirst) {
-      const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
-      context->match_length = ClassValue(context, length_class) + 3;
-      uint32_t distance_symbol = TakeSymbol(context, &context->distance_code);
-      context->match_distance = ClassValue(context, &DistanceClasses[distance_symbol]) + 1;
-      context->match_length += DistanceBonus(context->match_distance);
-      CopyMatch(context);
-    } else if (symbol == kSymbolTableSet) {
-      LoadTableSet(context);
-    } else if (symbol == kSymbolRepeatLast) {
-      context->match_length = context->prev_match_length;
-      context->match_distance = context->prev_match_distance;
-      CopyMatch(context);
-    } else if (symbol <= kSymbolRecentLast) {
-      uint32_t slot = (context->recent_count - (symbol - kSymbolRepeatLast)) & 3;
-      context->match_distance = context->recent_distances[slot];
-      uint32_t length_symbol = TakeSymbol(context, &context->repeat_code);
-      context->match_length = ClassValue(context, &LengthClasses[length_symbol]) + 2;
-      context->match_length += DistanceBonus(context->match_distance) +
-                               (context->match_distance >= kNearRecentDistance);
-      CopyMatch(context);
-    } else {
-      const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
-      context->match_distance = ClassValue(context, near_class) + 1;
-      context->match_length = 2;
-      CopyMatch(context);
-    }
-  }
+  DecodeSymbols(context);
   CheckTrailingTables(context);
   FlushWindow(context);
 }

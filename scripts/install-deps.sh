@@ -20,7 +20,7 @@ readonly kNativePackages=(cmake ninja-build g++ make pkg-config libgtest-dev)
 readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 xvfb xauth)
 
 # The benchmark corpus pins PE files that Wine carries; GNU time reports the peak memory.
-readonly kBenchPackages=(wine64 time gzip xz-utils tar)
+readonly kBenchPackages=(wine64 time gzip xz-utils tar zlib1g-dev libdeflate-tools libbenchmark-dev nsis)
 
 lists_refreshed=0
 

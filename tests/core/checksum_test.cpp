@@ -34,6 +34,26 @@ TEST(Crc32, ComplementedUpdateFromAllOnesIsTheStandardCheckValue) {
   EXPECT_EQ(ReferenceCrc32(pattern), ~Crc32Update(table, 0xFFFFFFFFu, pattern.data(), pattern.size()));
 }
 
+// The bulk of the update goes sixteen bytes at a time: every length around
+// the group size, at every start offset within a group, and pieces that split
+// a group, must give the bit-by-bit CRC.
+TEST(Crc32, AnyLengthOffsetAndSplitMatchesTheBitwiseDefinition) {
+  uint32_t table[256];
+  BuildCrcTable(table);
+  Bytes pattern = PatternBytes(200, 91);
+  for (size_t offset = 0; offset < 16; offset++) {
+    for (size_t length = 0; length + offset <= pattern.size(); length += (length < 40 ? 1 : 13)) {
+      const uint8_t* start = pattern.data() + offset;
+      ASSERT_EQ(ReferenceCrc32(start, length), ~Crc32Update(table, 0xFFFFFFFFu, start, length))
+          << "offset " << offset << " length " << length;
+      size_t split = length / 3;
+      uint32_t running = Crc32Update(table, 0xFFFFFFFFu, start, split);
+      ASSERT_EQ(ReferenceCrc32(start, length), ~Crc32Update(table, running, start + split, length - split))
+          << "offset " << offset << " length " << length << " split " << split;
+    }
+  }
+}
+
 TEST(LegacySum16, AddsThenRotates) {
   const unsigned char abc[] = "abc";
   EXPECT_EQ(0x0556, LegacySum16(0, abc, 3));

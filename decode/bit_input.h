@@ -68,23 +68,30 @@ inline uint32_t SymbolOfWindow(const HuffmanTable* table, uint32_t window, uint3
   return LookUpByLimits(table, window, length);
 }
 
-// ---- Steps of the main loop -------------------------------------------------
+// ---- The main loop's wide reader ---------------------------------------------
 
-// One pass of the main loop reads at most kMainStepBits bits and starts with
-// input_pos at most kMainLoopRefill. Eight bytes loaded there, shifted by
-// input_bit, hold at least 57 bits, so one load serves the whole pass and
-// every window it peeks is the window PeekBits would give at that point; the
-// load ends at byte 8169 at the latest, inside the buffer.
-//   15 literal-code bits + 5 length extra + 15 distance-code bits + 16 extra.
-enum { kMainStepBits = 51, kStepLoadBytes = 8 };
-static_assert(7 + kMainStepBits <= 8 * kStepLoadBytes, "every window of a pass lies in the load");
-static_assert(static_cast<int>(kMainLoopRefill) + kStepLoadBytes <= static_cast<int>(kInputBufferSize), "the load stays in the buffer");
+// The main loop keeps up to 64 bits of the stream in a register: `bits` holds
+// the stream from the reader on with its first bit on top, `valid` of them
+// loaded from the buffer, and `position` is the reader's place counted in bits
+// from input_buffer[0] (input_pos * 8 + input_bit). Before each peek the loop
+// makes sure that 16 bits are loaded, so every window it takes is the window
+// PeekBits would give there; the bits below `valid` are zero and never seen.
+//
+// Entry conditions of a reload: it reads eight bytes at position / 8. One
+// pass of the main loop starts with input_pos at most kMainLoopRefill and
+// reloads only before its first kMaxReloadOffset bits are consumed (the
+// literal-code symbol), so the load ends by byte 8171, inside the buffer.
+// A fill or a table set moves or reads the buffer behind the register's back;
+// the loop drops what it holds (valid = 0) after either.
+enum { kStepLoadBytes = 8, kMaxReloadOffset = 15 };
+static_assert(static_cast<int>(kMainLoopRefill) + (7 + kMaxReloadOffset) / 8 + kStepLoadBytes <=
+                  static_cast<int>(kInputBufferSize),
+              "a reload stays in the buffer");
 
-// The reader during one pass: `bits` holds the loaded bytes with the reader's
-// first bit on top, `used` the bits taken since.
-struct StepReader {
+struct WideReader {
   uint64_t bits;
-  uint32_t used;
+  uint32_t valid;
+  uint32_t position;
 };
 
 // Eight bytes as a big-endian number: one load and a byte swap where the
@@ -104,30 +111,40 @@ inline uint64_t LoadBig64(const unsigned char* p) {
 #endif
 }
 
-inline StepReader BeginStep(const unsigned char* input_buffer, uint32_t input_pos, uint32_t input_bit) {
-  return StepReader{LoadBig64(input_buffer + input_pos) << input_bit, 0};
+// Makes at least `count` bits (at most 57) available.
+inline void WideEnsure(WideReader* reader, const unsigned char* input_buffer, uint32_t count) {
+  if (reader->valid >= count) return;
+  const uint32_t bit = reader->position & 7;
+  reader->bits = LoadBig64(input_buffer + (reader->position >> 3)) << bit;
+  reader->valid = 64 - bit;
 }
 
-// The 16 bits at the reader, as PeekBits gives them.
-inline uint32_t StepPeek(const StepReader* reader) {
-  return static_cast<uint32_t>((reader->bits << reader->used) >> 48);
+// The 16 bits at the reader, as PeekBits gives them (16 must be loaded).
+inline uint32_t WidePeek(const WideReader* reader) {
+  return static_cast<uint32_t>(reader->bits >> 48);
+}
+
+inline void WideSkip(WideReader* reader, uint32_t n) {
+  reader->bits <<= n;
+  reader->valid -= n;
+  reader->position += n;
 }
 
 // Reads k = 0..16 bits as a number, as ReadBits does; *window is what its
 // PeekBits would leave in bit_window (unchanged for k = 0, which peeks nothing).
-inline uint32_t StepReadBits(StepReader* reader, uint32_t k, uint32_t* window) {
+inline uint32_t WideReadBits(WideReader* reader, uint32_t k, uint32_t* window) {
   if (k == 0) return 0;
-  *window = StepPeek(reader);
-  reader->used += k;
+  *window = WidePeek(reader);
+  WideSkip(reader, k);
   return *window >> (16 - k);
 }
 
-// TakeSymbol on the pass's reader; *window receives the peeked bits.
-inline uint32_t StepTakeSymbol(StepReader* reader, const HuffmanTable* table, uint32_t* window) {
-  *window = StepPeek(reader);
+// TakeSymbol on the wide reader; *window receives the peeked bits.
+inline uint32_t WideTakeSymbol(WideReader* reader, const HuffmanTable* table, uint32_t* window) {
+  *window = WidePeek(reader);
   uint32_t length;
   uint32_t symbol = SymbolOfWindow(table, *window, &length);
-  reader->used += length;
+  WideSkip(reader, length);
   return symbol;
 }
 

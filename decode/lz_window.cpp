@@ -50,27 +50,51 @@ void ResetDecoderState(ExtractContext* context, int solid) {
 
 // Copies length bytes from distance back to `to`, with the result of the
 // byte-by-byte rule window[to + i] = window[(to + i - distance) mod 2^20].
-// Away from the window's end, words of eight bytes give that result whenever
-// the source lies at least eight bytes behind the destination (each word reads
-// only bytes an earlier word has finished) or ahead of it (it reads only bytes
-// no write has reached): distances from 8 up, and distances beyond `to`,
-// whose source wraps round to the window's end. Shorter distances repeat
-// their bytes and go byte by byte, as does a copy across the window's end.
+//
+// Away from the window's end the copy goes in words of eight bytes where that
+// gives the same result:
+// - source behind the destination by eight or more: each word reads only
+//   bytes that are final already (old bytes, or bytes an earlier word wrote);
+//   the last word may overlap the one before it, rewriting equal bytes;
+// - source behind by 1..7: the output repeats the last `distance` bytes, so
+//   after the first bytes, taken one by one, it also repeats at a multiple of
+//   the distance of eight or more, and goes on in words at that distance;
+// - source ahead of the destination (the distance reaches round the window's
+//   end): each word reads only bytes that no write has reached.
+// A copy across the window's end goes byte by byte with the modulo.
+static inline void CopyWord(unsigned char* window, uint32_t to, uint32_t from) {
+  uint64_t word;
+  std::memcpy(&word, window + from, sizeof word);
+  std::memcpy(window + to, &word, sizeof word);
+}
+
 static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
   const uint32_t from = (to - distance) & kWindowMask;
-  if (to + length <= kWindowSize && from + length <= kWindowSize) {
-    uint32_t i = 0;
-    if (distance >= 8 || distance > to) {
-      for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, window + from + i, 8);
-        std::memcpy(window + to + i, &word, 8);
-      }
-    }
-    for (; i < length; i++) window[to + i] = window[from + i];
-  } else {
+  if (to + length > kWindowSize || from + length > kWindowSize) {
     for (uint32_t i = 0; i < length; i++) window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
+    return;
   }
+  uint32_t i = 0;
+  if (distance > to) {
+    for (; i + 8 <= length; i += 8) CopyWord(window, to + i, from + i);
+    for (; i < length; i++) window[to + i] = window[from + i];
+    return;
+  }
+  if (distance == 0) return;  // every byte onto itself
+  uint32_t step = distance;
+  if (step < 8) {
+    const uint32_t widened = step * ((8 + step - 1) / step);  // 8..14
+    for (; i < length && i < widened; i++) window[to + i] = window[to + i - step];
+    step = widened;
+  }
+  for (; i + 8 <= length; i += 8) CopyWord(window, to + i, to + i - step);
+  // The last word ends at the match's end; its source bytes before `to` are
+  // the repeated ones when it starts at most step - distance before them.
+  if (i < length && length >= 8 + step - distance) {
+    CopyWord(window, to + length - 8, to + length - 8 - step);
+    return;
+  }
+  for (; i < length; i++) window[to + i] = window[to + i - step];
 }
 
 // The match history of CopyMatch: the ring, the last match, the count down.
@@ -113,52 +137,61 @@ static inline uint32_t DistanceBonus(uint32_t distance) {
 // loop runs and put back into the context around each call that uses them
 // (refill, flush, table set) and at the end. Window bytes are stored through
 // unsigned char, which may alias any field of the context, so without the
-// locals every field would be read again after every byte.
+// locals every field would be read again after every byte. The reader stands
+// for input_pos and input_bit.
 struct MainLoopState {
   uint32_t write_pos;
   uint32_t flushed_pos;
-  uint32_t input_pos;
-  uint32_t input_bit;
   int32_t unpacked_left;
   uint32_t bit_window;
   uint32_t last_symbol;
+  WideReader reader;
 };
 
 static inline MainLoopState LoadMainLoopState(const ExtractContext* context) {
-  return MainLoopState{context->write_pos,     context->flushed_pos, context->input_pos,
-                       context->input_bit,     context->unpacked_left, context->bit_window,
-                       context->last_symbol};
+  return MainLoopState{context->write_pos,   context->flushed_pos,
+                       context->unpacked_left, context->bit_window,
+                       context->last_symbol, {0, 0, context->input_pos * 8 + context->input_bit}};
 }
 
 static inline void StoreMainLoopState(ExtractContext* context, const MainLoopState* state) {
   context->write_pos = state->write_pos;
   context->flushed_pos = state->flushed_pos;
-  context->input_pos = state->input_pos;
-  context->input_bit = state->input_bit;
   context->unpacked_left = state->unpacked_left;
   context->bit_window = state->bit_window;
   context->last_symbol = state->last_symbol;
+  context->input_pos = state->reader.position >> 3;
+  context->input_bit = state->reader.position & 7;
 }
 
 // InputOverrun on the loop's reader position.
 static inline int LoopInputOverrun(const ExtractContext* context, const MainLoopState* state) {
   if (!context->input_exhausted) return 0;
-  return state->input_pos > context->input_end ||
-         (state->input_pos == context->input_end && state->input_bit > 0);
+  return state->reader.position > context->input_end * 8;
 }
 
+// Bits a match symbol's rest may read (see WideReader): a length class's
+// extra bits, the distance code and its extra bits; the repeat code and its
+// extra bits; a near class's extra bits.
+enum {
+  kLengthMatchBits = 5 + 15 + 16,
+  kRecentMatchBits = 15 + 16,
+  kNearMatchBits = 16,
+};
+
 // Symbols until the entry's output count is reached (or damaged input runs
-// past its data). Each pass reads its bits from one eight-byte load
-// (BeginStep) and gives every field the value that the symbol-by-symbol
+// past its data), giving every field the value that the symbol-by-symbol
 // reading through TakeSymbol and ReadBits gives it.
 static void DecodeSymbols(ExtractContext* context) {
   unsigned char* const window = context->window;
+  const unsigned char* const input = context->input_buffer;
   MainLoopState state = LoadMainLoopState(context);
+  WideReader* const reader = &state.reader;
   while (state.unpacked_left >= 0) {
-    if (state.input_pos > kMainLoopRefill) {
+    if ((reader->position >> 3) > kMainLoopRefill) {
       StoreMainLoopState(context, &state);
       FillInput(context, 0);
-      state.input_pos = context->input_pos;
+      state.reader = WideReader{0, 0, context->input_pos * 8 + context->input_bit};
     }
     // Damaged input can keep the loop from ever reaching the output count
     // (matches of length 0, table sets): once the reader has run past the
@@ -171,27 +204,27 @@ static void DecodeSymbols(ExtractContext* context) {
       state.flushed_pos = context->flushed_pos;
     }
 
-    StepReader reader = BeginStep(context->input_buffer, state.input_pos, state.input_bit);
-    uint32_t symbol = StepTakeSymbol(&reader, &context->literal_code, &state.bit_window);
-    uint32_t distance = 0, length = 0;
+    WideEnsure(reader, input, 16);
+    uint32_t symbol = WideTakeSymbol(reader, &context->literal_code, &state.bit_window);
     if (symbol < kSymbolRepeatLast) {
       state.last_symbol = symbol;
       window[state.write_pos] = static_cast<unsigned char>(symbol);
       state.write_pos = (state.write_pos + 1) & kWindowMask;
       state.unpacked_left--;
-    } else if (symbol >= kSymbolLengthFirst) {
+      continue;
+    }
+    uint32_t distance, length;
+    if (symbol >= kSymbolLengthFirst) {
+      WideEnsure(reader, input, kLengthMatchBits);
       const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
-      length = length_class->base + StepReadBits(&reader, length_class->extra_bits, &state.bit_window) + 3;
-      uint32_t distance_symbol = StepTakeSymbol(&reader, &context->distance_code, &state.bit_window);
+      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &state.bit_window) + 3;
+      uint32_t distance_symbol = WideTakeSymbol(reader, &context->distance_code, &state.bit_window);
       state.last_symbol = distance_symbol;
       const ValueClass* distance_class = &DistanceClasses[distance_symbol];
-      distance = distance_class->base + StepReadBits(&reader, distance_class->extra_bits, &state.bit_window) + 1;
+      distance = distance_class->base + WideReadBits(reader, distance_class->extra_bits, &state.bit_window) + 1;
       length += DistanceBonus(distance);
     } else if (symbol == kSymbolTableSet) {
       state.last_symbol = symbol;
-      uint32_t t = state.input_bit + reader.used;
-      state.input_pos += t >> 3;
-      state.input_bit = t & 7;
       StoreMainLoopState(context, &state);
       LoadTableSet(context);
       state = LoadMainLoopState(context);
@@ -201,30 +234,27 @@ static void DecodeSymbols(ExtractContext* context) {
       length = context->prev_match_length;
       distance = context->prev_match_distance;
     } else if (symbol <= kSymbolRecentLast) {
+      WideEnsure(reader, input, kRecentMatchBits);
       uint32_t slot = (context->recent_count - (symbol - kSymbolRepeatLast)) & 3;
       distance = context->recent_distances[slot];
-      uint32_t length_symbol = StepTakeSymbol(&reader, &context->repeat_code, &state.bit_window);
+      uint32_t length_symbol = WideTakeSymbol(reader, &context->repeat_code, &state.bit_window);
       state.last_symbol = length_symbol;
       const ValueClass* length_class = &LengthClasses[length_symbol];
-      length = length_class->base + StepReadBits(&reader, length_class->extra_bits, &state.bit_window) + 2;
+      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &state.bit_window) + 2;
       length += DistanceBonus(distance) + (distance >= kNearRecentDistance);
     } else {
+      WideEnsure(reader, input, kNearMatchBits);
       state.last_symbol = symbol;
       const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
-      distance = near_class->base + StepReadBits(&reader, near_class->extra_bits, &state.bit_window) + 1;
+      distance = near_class->base + WideReadBits(reader, near_class->extra_bits, &state.bit_window) + 1;
       length = 2;
     }
-    uint32_t t = state.input_bit + reader.used;
-    state.input_pos += t >> 3;
-    state.input_bit = t & 7;
-    if (symbol >= kSymbolRepeatLast) {
-      context->match_length = length;
-      context->match_distance = distance;
-      RecordMatch(context, distance, length);
-      state.unpacked_left -= static_cast<int32_t>(length);
-      CopyWindowBytes(window, state.write_pos, distance, length);
-      state.write_pos = (state.write_pos + length) & kWindowMask;
-    }
+    context->match_length = length;
+    context->match_distance = distance;
+    RecordMatch(context, distance, length);
+    state.unpacked_left -= static_cast<int32_t>(length);
+    CopyWindowBytes(window, state.write_pos, distance, length);
+    state.write_pos = (state.write_pos + length) & kWindowMask;
   }
   StoreMainLoopState(context, &state);
 }

@@ -1,5 +1,7 @@
 // The two data checksums of the archive format: the standard reflected
 // CRC-32 (format 2) and the 16-bit add-and-rotate sum of the older format 1.
+#include <cstring>
+
 #include "archive/archive.h"
 
 // The table of the CRC-32 of ZIP, PNG and zlib: polynomial 0xEDB88320,
@@ -12,66 +14,98 @@ void BuildCrcTable(uint32_t crc_table[256]) {
   }
 }
 
-// ---- Sixteen bytes at a time ----------------------------------------------
+// ---- Five lanes of eight-byte words ------------------------------------------
 
-// Slicing by 16: row[k][b] is the CRC register after byte b followed by k zero
-// bytes, so the sixteen bytes of a group each pick one row entry and the XOR
-// of the sixteen entries advances the register over the whole group. Row 0 is
-// the table of BuildCrcTable; the others follow from it by k steps of the
-// byte update, derived here at compile time.
-enum { kCrcSliceCount = 16 };
+// The register is linear in the bytes that went into it: the final register
+// is the XOR of what each byte contributes, carried through the zero bytes
+// behind it. So blocks of kCrcLanes words of eight bytes are taken in lanes:
+// lane k holds what its own earlier words contribute, carried to the start of
+// its word in the next block, and folds that word in with eight lookups,
+// independent of the other lanes. lane_table[j][b] is the contribution of byte
+// b at offset j of a word, carried through the 7 - j bytes after it in its word
+// and the (kCrcLanes - 1) words of the other lanes. The last block goes word
+// by word, gathering the lanes on the way. Five lanes keep a 64-bit core's
+// load and table units busy; the tables are derived here at compile time from
+// the byte table of BuildCrcTable.
+enum { kCrcLanes = 5, kCrcWordBytes = 8, kCrcBlockBytes = kCrcLanes * kCrcWordBytes };
 
-struct CrcSliceTable {
-  uint32_t row[kCrcSliceCount][256];
+struct CrcLaneTable {
+  uint32_t byte_step[256];  // the table of BuildCrcTable
+  uint32_t lane_table[kCrcWordBytes][256];
 };
 
-static constexpr CrcSliceTable MakeCrcSliceTable() {
-  CrcSliceTable table{};
+static constexpr CrcLaneTable MakeCrcLaneTable() {
+  CrcLaneTable table{};
   for (uint32_t i = 0; i < 256; i++) {
     uint32_t c = i;
     for (int bit = 0; bit < 8; bit++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    table.row[0][i] = c;
+    table.byte_step[i] = c;
   }
-  for (int k = 1; k < kCrcSliceCount; k++) {
+  for (int j = 0; j < kCrcWordBytes; j++) {
+    const int zero_bytes = (kCrcWordBytes - 1 - j) + (kCrcLanes - 1) * kCrcWordBytes;
     for (uint32_t i = 0; i < 256; i++) {
-      uint32_t previous = table.row[k - 1][i];
-      table.row[k][i] = (previous >> 8) ^ table.row[0][previous & 0xFF];
+      uint32_t c = table.byte_step[i];
+      for (int z = 0; z < zero_bytes; z++) c = (c >> 8) ^ table.byte_step[c & 0xFF];
+      table.lane_table[j][i] = c;
     }
   }
   return table;
 }
 
-static constexpr CrcSliceTable kCrcSlices = MakeCrcSliceTable();
+static constexpr CrcLaneTable kCrcLaneTable = MakeCrcLaneTable();
 
-// Four bytes as the little-endian number that the reflected register sees
-// (compilers turn this into one load).
-static inline uint32_t LoadLittle32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+// Eight bytes as the little-endian number that the reflected register sees:
+// one load on a little-endian machine, else byte by byte.
+static inline uint64_t LoadLittle64(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+#else
+  uint64_t word = 0;
+  for (int i = kCrcWordBytes - 1; i >= 0; i--) word = (word << 8) | p[i];
+  return word;
+#endif
+}
+
+// What one word (its first four bytes already XORed with a lane's register)
+// contributes at the start of the lane's next word.
+static inline uint32_t LaneStep(uint64_t word) {
+  const uint32_t(*t)[256] = kCrcLaneTable.lane_table;
+  return t[0][word & 0xFF] ^ t[1][(word >> 8) & 0xFF] ^ t[2][(word >> 16) & 0xFF] ^ t[3][(word >> 24) & 0xFF] ^
+         t[4][(word >> 32) & 0xFF] ^ t[5][(word >> 40) & 0xFF] ^ t[6][(word >> 48) & 0xFF] ^ t[7][word >> 56];
+}
+
+static inline uint32_t BytesStep(const uint32_t crc_table[256], uint32_t running, const unsigned char* bytes,
+                                 size_t count) {
+  for (size_t i = 0; i < count; i++) running = crc_table[(running ^ bytes[i]) & 0xFF] ^ (running >> 8);
+  return running;
 }
 
 // Neither complements at the start nor at the end: callers start from
 // 0xFFFFFFFF and compare with the complement of the stored value. crc_table
-// is the table of BuildCrcTable (the only one there is); groups of sixteen
-// bytes go through the wider rows derived from the same polynomial, the rest
-// byte by byte.
+// is the table of BuildCrcTable (the only one there is); the lanes use tables
+// derived from the same polynomial.
 uint32_t Crc32Update(const uint32_t crc_table[256], uint32_t running,
                      const unsigned char* bytes, size_t count) {
-  const uint32_t(*row)[256] = kCrcSlices.row;
-  while (count >= kCrcSliceCount) {
-    uint32_t a = running ^ LoadLittle32(bytes);
-    uint32_t b = LoadLittle32(bytes + 4);
-    uint32_t c = LoadLittle32(bytes + 8);
-    uint32_t d = LoadLittle32(bytes + 12);
-    running = row[15][a & 0xFF] ^ row[14][(a >> 8) & 0xFF] ^ row[13][(a >> 16) & 0xFF] ^ row[12][a >> 24] ^
-              row[11][b & 0xFF] ^ row[10][(b >> 8) & 0xFF] ^ row[9][(b >> 16) & 0xFF] ^ row[8][b >> 24] ^
-              row[7][c & 0xFF] ^ row[6][(c >> 8) & 0xFF] ^ row[5][(c >> 16) & 0xFF] ^ row[4][c >> 24] ^
-              row[3][d & 0xFF] ^ row[2][(d >> 8) & 0xFF] ^ row[1][(d >> 16) & 0xFF] ^ row[0][d >> 24];
-    bytes += kCrcSliceCount;
-    count -= kCrcSliceCount;
+  if (count < 2 * kCrcBlockBytes) return BytesStep(crc_table, running, bytes, count);
+  static_assert(kCrcLanes == 5, "the loop below names each lane");
+  uint32_t lane0 = running, lane1 = 0, lane2 = 0, lane3 = 0, lane4 = 0;
+  size_t blocks = count / kCrcBlockBytes - 1;  // the last whole block gathers the lanes
+  for (; blocks > 0; blocks--, bytes += kCrcBlockBytes) {
+    lane0 = LaneStep(lane0 ^ LoadLittle64(bytes));
+    lane1 = LaneStep(lane1 ^ LoadLittle64(bytes + 8));
+    lane2 = LaneStep(lane2 ^ LoadLittle64(bytes + 16));
+    lane3 = LaneStep(lane3 ^ LoadLittle64(bytes + 24));
+    lane4 = LaneStep(lane4 ^ LoadLittle64(bytes + 32));
   }
-  for (size_t i = 0; i < count; i++) running = crc_table[(running ^ bytes[i]) & 0xFF] ^ (running >> 8);
-  return running;
+  running = BytesStep(crc_table, lane0, bytes, 8);
+  running = BytesStep(crc_table, running ^ lane1, bytes + 8, 8);
+  running = BytesStep(crc_table, running ^ lane2, bytes + 16, 8);
+  running = BytesStep(crc_table, running ^ lane3, bytes + 24, 8);
+  running = BytesStep(crc_table, running ^ lane4, bytes + 32, 8);
+  bytes += kCrcBlockBytes;
+  return BytesStep(crc_table, running, bytes, count % kCrcBlockBytes);
 }
 
 // ---- Older format -----------------------------------------------------------

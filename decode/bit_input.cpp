@@ -79,20 +79,25 @@ uint32_t LookUpByLimits(const HuffmanTable* table, uint32_t window, uint32_t* le
   return table->symbols[index];
 }
 
-// Fills quick[] length by length: the windows whose code has length n are
-// those from limit[n - 1] up to limit[n], and for n <= kQuickBits both are
-// multiples of the step between two prefixes (or the cap, past every
-// prefix), so each prefix gets the length and symbol the limits give it.
+// Fills quick[] code by code. The windows whose code has length n run from
+// limit[n - 1] up to limit[n] (the cap reaching past every window), each code
+// of that length covering 2^(16 - n) of them; for n <= kQuickBits those limits
+// are multiples of the span of one prefix, so every code covers a whole run
+// of 2^(kQuickBits - n) prefixes, and consecutive codes take consecutive
+// slots of `symbols` from start[n] on (an index past symbol_count takes slot
+// 0), which is what the limits give each window.
 static void BuildQuickLookup(HuffmanTable* table) {
   const uint32_t prefix_count = 1u << kQuickBits;
   const uint32_t step_bits = 16 - kQuickBits;
   uint32_t prefix = 0;
-  for (uint32_t n = 1; n <= kQuickBits; n++) {
-    uint32_t end = table->limit[n] >= 0xFFFF ? prefix_count : table->limit[n] >> step_bits;
-    for (; prefix < end; prefix++) {
-      uint32_t index = (((prefix << step_bits) - table->limit[n - 1]) >> (16 - n)) + table->start[n];
-      if (index >= table->symbol_count) index = 0;
-      table->quick[prefix] = static_cast<uint16_t>(table->symbols[index] | (n << kQuickLengthShift));
+  for (uint32_t n = 1; n <= kQuickBits && prefix < prefix_count; n++) {
+    const uint32_t end = table->limit[n] >= 0xFFFF ? prefix_count : table->limit[n] >> step_bits;
+    const uint32_t run = 1u << (kQuickBits - n);
+    uint32_t index = table->start[n];
+    for (; prefix < end; prefix += run, index++) {
+      uint32_t slot = index < table->symbol_count ? index : 0;
+      uint16_t entry = static_cast<uint16_t>(table->symbols[slot] | (n << kQuickLengthShift));
+      for (uint32_t k = 0; k < run; k++) table->quick[prefix + k] = entry;
     }
   }
   for (; prefix < prefix_count; prefix++) table->quick[prefix] = 0;

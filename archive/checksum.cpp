@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/crc32_paths.h"
 
 // The table of the CRC-32 of ZIP, PNG and zlib: polynomial 0xEDB88320,
 // reflected, one entry per byte value.
@@ -82,13 +83,8 @@ static inline uint32_t BytesStep(const uint32_t crc_table[256], uint32_t running
   return running;
 }
 
-// Neither complements at the start nor at the end: callers start from
-// 0xFFFFFFFF and compare with the complement of the stored value. crc_table
-// is the table of BuildCrcTable (the only one there is); the lanes use tables
-// derived from the same polynomial.
-uint32_t Crc32Update(const uint32_t crc_table[256], uint32_t running,
-                     const unsigned char* bytes, size_t count) {
-  if (count < 2 * kCrcBlockBytes) return BytesStep(crc_table, running, bytes, count);
+uint32_t Crc32Lanes(const uint32_t crc_table[256], uint32_t running, const unsigned char* bytes, size_t count) {
+  static_assert(kLanesMinBytes == 2 * kCrcBlockBytes, "one block of lanes and one to gather them");
   static_assert(kCrcLanes == 5, "the loop below names each lane");
   uint32_t lane0 = running, lane1 = 0, lane2 = 0, lane3 = 0, lane4 = 0;
   size_t blocks = count / kCrcBlockBytes - 1;  // the last whole block gathers the lanes
@@ -106,6 +102,24 @@ uint32_t Crc32Update(const uint32_t crc_table[256], uint32_t running,
   running = BytesStep(crc_table, running ^ lane4, bytes + 32, 8);
   bytes += kCrcBlockBytes;
   return BytesStep(crc_table, running, bytes, count % kCrcBlockBytes);
+}
+
+// 0 until the first long update has asked the processor, then 1 when
+// carry-less multiplication is there, else 2 (a process-wide cache of a
+// fact about the processor).
+static int carryless_state = 0;
+
+// Neither complements at the start nor at the end: callers start from
+// 0xFFFFFFFF and compare with the complement of the stored value. crc_table
+// is the table of BuildCrcTable (the only one there is); the lanes use tables
+// derived from the same polynomial. Long buffers go by carry-less
+// multiplication where the processor has it.
+uint32_t Crc32Update(const uint32_t crc_table[256], uint32_t running,
+                     const unsigned char* bytes, size_t count) {
+  if (count < kLanesMinBytes) return BytesStep(crc_table, running, bytes, count);
+  if (carryless_state == 0) carryless_state = Crc32CarrylessAvailable() ? 1 : 2;
+  if (carryless_state == 1) return Crc32Carryless(crc_table, running, bytes, count);
+  return Crc32Lanes(crc_table, running, bytes, count);
 }
 
 // ---- Older format -----------------------------------------------------------

@@ -55,7 +55,9 @@ void ResetDecoderState(ExtractContext* context, int solid) {
 // gives the same result:
 // - source behind the destination by eight or more: each word reads only
 //   bytes that are final already (old bytes, or bytes an earlier word wrote);
-//   the last word may overlap the one before it, rewriting equal bytes;
+//   the last word may overlap the one before it, rewriting equal bytes; a
+//   match shorter than a word does not overlap its source and goes in two
+//   pieces of four or two bytes, one from each end;
 // - source behind by 1..7: the output repeats the last `distance` bytes, so
 //   after the first bytes, taken one by one, it also repeats at a multiple of
 //   the distance of eight or more, and goes on in words at that distance;
@@ -81,6 +83,28 @@ static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t 
     return;
   }
   if (distance == 0) return;  // every byte onto itself
+  if (length < 8 && distance >= 8) {
+    // Source and destination do not overlap: two pieces from each end,
+    // both read before either is written.
+    const unsigned char* source = window + from;
+    unsigned char* destination = window + to;
+    if (length >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, source, 4);
+      std::memcpy(&tail, source + length - 4, 4);
+      std::memcpy(destination, &head, 4);
+      std::memcpy(destination + length - 4, &tail, 4);
+    } else if (length >= 2) {
+      uint16_t head, tail;
+      std::memcpy(&head, source, 2);
+      std::memcpy(&tail, source + length - 2, 2);
+      std::memcpy(destination, &head, 2);
+      std::memcpy(destination + length - 2, &tail, 2);
+    } else if (length == 1) {
+      destination[0] = source[0];
+    }
+    return;
+  }
   uint32_t step = distance;
   if (step < 8) {
     const uint32_t widened = step * ((8 + step - 1) / step);  // 8..14
@@ -154,9 +178,9 @@ static inline MainLoopState LoadMainLoopState(const ExtractContext* context) {
                        context->last_symbol, {0, 0, context->input_pos * 8 + context->input_bit}};
 }
 
+// flushed_pos is not stored: only FlushWindow changes it, in the context.
 static inline void StoreMainLoopState(ExtractContext* context, const MainLoopState* state) {
   context->write_pos = state->write_pos;
-  context->flushed_pos = state->flushed_pos;
   context->unpacked_left = state->unpacked_left;
   context->bit_window = state->bit_window;
   context->last_symbol = state->last_symbol;

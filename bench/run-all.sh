@@ -224,7 +224,7 @@ Main() {
   done
   while IFS= read -r name; do
     Row "CopyMatch ${name#BM_CopyMatch/} GB/s" "$(Rate "$(MicroFigure "$name" bytes_per_second)" 1e3)" "-" "-"
-  done < <(awk -F, '$1 ~ /BM_CopyMatch/ { gsub(/"/, "", $1); if (!seen[$1]++) print $1 }' "$work/micro.csv")
+  done < <(awk -F, '$1 ~ /BM_CopyMatch/ { gsub(/"/, "", $1); if (!seen[$1]++) print $1 }' "$work/micro.csv" | sort -t: -k2 -n)
   printf '%s\n' "${rows[@]}" "${installer_rows[@]}"
 
   Target "decode >= 1.0 x zlib inflate ($(Ratio "$ours_rate" "$zlib_rate") x)" \
@@ -236,6 +236,14 @@ Main() {
   Target "CRC-32 >= 1.0 x zlib crc32 ($(Ratio "$crc_ours" "$crc_zlib") x)" "$(Holds "$crc_ours >= $crc_zlib")"
   Target "extract <= 1.0 x tar -xzf time ($(Ratio "$extract" "$untar") x)" "$(Holds "$extract <= $untar")"
   Target "extract peak RSS <= 8 MiB ($peak_kb KiB)" "$(Holds "$peak_kb <= 8192")"
+  local install_line
+  install_line=$(printf '%s\n' "${installer_rows[@]}" | grep '^install s (Wine) vs NSIS LZMA' || true)
+  if [[ -n $install_line ]]; then
+    Target "setup.exe installs faster than NSIS solid LZMA ($(awk '{ print $NF }' <<<"$install_line") x the time)" \
+      "$(Holds "$(awk '{ print $NF }' <<<"$install_line") < 1")"
+  else
+    verdicts+=("  -       setup.exe installs faster than NSIS solid LZMA: not measured")
+  fi
   printf '\ntargets:\n'
   printf '%s\n' "${verdicts[@]}"
 

@@ -11,6 +11,8 @@
 //   table set      input_pos > 8167   80 bits of header
 //   coded length   input_pos > 8187   22 bits
 // PeekBits looks at three bytes, so with these no read reaches past byte 8191.
+// The main loop reads the same bits through the wide reader further down,
+// which holds them in a 64-bit register and keeps to the same limits.
 #ifndef QZ_DECODE_BIT_INPUT_H
 #define QZ_DECODE_BIT_INPUT_H
 

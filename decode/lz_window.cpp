@@ -48,6 +48,13 @@ void ResetDecoderState(ExtractContext* context, int solid) {
   context->write_pos = 0;
 }
 
+// Eight bytes from `from` to `to` (read whole before written).
+static inline void CopyWord(unsigned char* window, uint32_t to, uint32_t from) {
+  uint64_t word;
+  std::memcpy(&word, window + from, sizeof word);
+  std::memcpy(window + to, &word, sizeof word);
+}
+
 // Copies length bytes from distance back to `to`, with the result of the
 // byte-by-byte rule window[to + i] = window[(to + i - distance) mod 2^20].
 //
@@ -64,12 +71,6 @@ void ResetDecoderState(ExtractContext* context, int solid) {
 // - source ahead of the destination (the distance reaches round the window's
 //   end): each word reads only bytes that no write has reached.
 // A copy across the window's end goes byte by byte with the modulo.
-static inline void CopyWord(unsigned char* window, uint32_t to, uint32_t from) {
-  uint64_t word;
-  std::memcpy(&word, window + from, sizeof word);
-  std::memcpy(window + to, &word, sizeof word);
-}
-
 static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
   const uint32_t from = (to - distance) & kWindowMask;
   if (to + length > kWindowSize || from + length > kWindowSize) {

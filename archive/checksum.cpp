@@ -15,20 +15,21 @@ void BuildCrcTable(uint32_t crc_table[256]) {
   }
 }
 
-// ---- Five lanes of eight-byte words ------------------------------------------
+// ---- Six lanes of four-byte words ------------------------------------------------
 
 // The register is linear in the bytes that went into it: the final register
 // is the XOR of what each byte contributes, carried through the zero bytes
-// behind it. So blocks of kCrcLanes words of eight bytes are taken in lanes:
+// behind it. So blocks of kCrcLanes words of four bytes are taken in lanes:
 // lane k holds what its own earlier words contribute, carried to the start of
-// its word in the next block, and folds that word in with eight lookups,
+// its word in the next block, and folds that word in with four lookups,
 // independent of the other lanes. lane_table[j][b] is the contribution of byte
-// b at offset j of a word, carried through the 7 - j bytes after it in its word
+// b at offset j of a word, carried through the 3 - j bytes after it in its word
 // and the (kCrcLanes - 1) words of the other lanes. The last block goes word
-// by word, gathering the lanes on the way. Five lanes keep a 64-bit core's
-// load and table units busy; the tables are derived here at compile time from
-// the byte table of BuildCrcTable.
-enum { kCrcLanes = 5, kCrcWordBytes = 8, kCrcBlockBytes = kCrcLanes * kCrcWordBytes };
+// by word, gathering the lanes on the way. Four-byte words suit 32-bit and
+// 64-bit processors alike; six lanes measured best over both (five and eight
+// within a tenth). The tables are derived here at compile time from the byte
+// table of BuildCrcTable.
+enum { kCrcLanes = 6, kCrcWordBytes = 4, kCrcBlockBytes = kCrcLanes * kCrcWordBytes };
 
 struct CrcLaneTable {
   uint32_t byte_step[256];  // the table of BuildCrcTable
@@ -55,26 +56,24 @@ static constexpr CrcLaneTable MakeCrcLaneTable() {
 
 static constexpr CrcLaneTable kCrcLaneTable = MakeCrcLaneTable();
 
-// Eight bytes as the little-endian number that the reflected register sees:
+// Four bytes as the little-endian number that the reflected register sees:
 // one load on a little-endian machine, else byte by byte.
-static inline uint64_t LoadLittle64(const unsigned char* p) {
+static inline uint32_t LoadLittle32(const unsigned char* p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint64_t word;
+  uint32_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
 #else
-  uint64_t word = 0;
-  for (int i = kCrcWordBytes - 1; i >= 0; i--) word = (word << 8) | p[i];
-  return word;
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 #endif
 }
 
-// What one word (its first four bytes already XORed with a lane's register)
-// contributes at the start of the lane's next word.
-static inline uint32_t LaneStep(uint64_t word) {
+// What one word (already XORed with its lane's register) contributes at the
+// start of the lane's next word.
+static inline uint32_t LaneStep(uint32_t word) {
   const uint32_t(*t)[256] = kCrcLaneTable.lane_table;
-  return t[0][word & 0xFF] ^ t[1][(word >> 8) & 0xFF] ^ t[2][(word >> 16) & 0xFF] ^ t[3][(word >> 24) & 0xFF] ^
-         t[4][(word >> 32) & 0xFF] ^ t[5][(word >> 40) & 0xFF] ^ t[6][(word >> 48) & 0xFF] ^ t[7][word >> 56];
+  return t[0][word & 0xFF] ^ t[1][(word >> 8) & 0xFF] ^ t[2][(word >> 16) & 0xFF] ^ t[3][word >> 24];
 }
 
 static inline uint32_t BytesStep(const uint32_t crc_table[256], uint32_t running, const unsigned char* bytes,
@@ -84,22 +83,24 @@ static inline uint32_t BytesStep(const uint32_t crc_table[256], uint32_t running
 }
 
 uint32_t Crc32Lanes(const uint32_t crc_table[256], uint32_t running, const unsigned char* bytes, size_t count) {
-  static_assert(kLanesMinBytes == 2 * kCrcBlockBytes, "one block of lanes and one to gather them");
-  static_assert(kCrcLanes == 5, "the loop below names each lane");
-  uint32_t lane0 = running, lane1 = 0, lane2 = 0, lane3 = 0, lane4 = 0;
+  static_assert(kLanesMinBytes >= 2 * kCrcBlockBytes, "one block of lanes and one to gather them");
+  static_assert(kCrcLanes == 6, "the loop below names each lane");
+  uint32_t lane0 = running, lane1 = 0, lane2 = 0, lane3 = 0, lane4 = 0, lane5 = 0;
   size_t blocks = count / kCrcBlockBytes - 1;  // the last whole block gathers the lanes
   for (; blocks > 0; blocks--, bytes += kCrcBlockBytes) {
-    lane0 = LaneStep(lane0 ^ LoadLittle64(bytes));
-    lane1 = LaneStep(lane1 ^ LoadLittle64(bytes + 8));
-    lane2 = LaneStep(lane2 ^ LoadLittle64(bytes + 16));
-    lane3 = LaneStep(lane3 ^ LoadLittle64(bytes + 24));
-    lane4 = LaneStep(lane4 ^ LoadLittle64(bytes + 32));
+    lane0 = LaneStep(lane0 ^ LoadLittle32(bytes));
+    lane1 = LaneStep(lane1 ^ LoadLittle32(bytes + 4));
+    lane2 = LaneStep(lane2 ^ LoadLittle32(bytes + 8));
+    lane3 = LaneStep(lane3 ^ LoadLittle32(bytes + 12));
+    lane4 = LaneStep(lane4 ^ LoadLittle32(bytes + 16));
+    lane5 = LaneStep(lane5 ^ LoadLittle32(bytes + 20));
   }
-  running = BytesStep(crc_table, lane0, bytes, 8);
-  running = BytesStep(crc_table, running ^ lane1, bytes + 8, 8);
-  running = BytesStep(crc_table, running ^ lane2, bytes + 16, 8);
-  running = BytesStep(crc_table, running ^ lane3, bytes + 24, 8);
-  running = BytesStep(crc_table, running ^ lane4, bytes + 32, 8);
+  running = BytesStep(crc_table, lane0, bytes, 4);
+  running = BytesStep(crc_table, running ^ lane1, bytes + 4, 4);
+  running = BytesStep(crc_table, running ^ lane2, bytes + 8, 4);
+  running = BytesStep(crc_table, running ^ lane3, bytes + 12, 4);
+  running = BytesStep(crc_table, running ^ lane4, bytes + 16, 4);
+  running = BytesStep(crc_table, running ^ lane5, bytes + 20, 4);
   bytes += kCrcBlockBytes;
   return BytesStep(crc_table, running, bytes, count % kCrcBlockBytes);
 }
@@ -117,8 +118,10 @@ static int carryless_state = 0;
 uint32_t Crc32Update(const uint32_t crc_table[256], uint32_t running,
                      const unsigned char* bytes, size_t count) {
   if (count < kLanesMinBytes) return BytesStep(crc_table, running, bytes, count);
-  if (carryless_state == 0) carryless_state = Crc32CarrylessAvailable() ? 1 : 2;
-  if (carryless_state == 1) return Crc32Carryless(crc_table, running, bytes, count);
+  if (count >= kCarrylessMinBytes) {
+    if (carryless_state == 0) carryless_state = Crc32CarrylessAvailable() ? 1 : 2;
+    if (carryless_state == 1) return Crc32Carryless(crc_table, running, bytes, count);
+  }
   return Crc32Lanes(crc_table, running, bytes, count);
 }
 

@@ -1,6 +1,6 @@
 // The two long-buffer paths of Crc32Update, named so that tests can hold
 // each against the bitwise definition whichever one this processor takes:
-// five table-driven lanes (portable, checksum.cpp) and carry-less
+// six table-driven lanes (portable, checksum.cpp) and carry-less
 // multiplication (x86-64 processors that have it, crc32_carryless.cpp).
 #ifndef QZ_ARCHIVE_CRC32_PATHS_H
 #define QZ_ARCHIVE_CRC32_PATHS_H
@@ -9,7 +9,7 @@
 #include <cstdint>
 
 enum {
-  kLanesMinBytes = 80,       // two blocks of the five 8-byte lanes
+  kLanesMinBytes = 48,       // two blocks of the six 4-byte lanes
   kCarrylessMinBytes = 64,   // one block of the four 16-byte lanes
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/crc32_paths.h"
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
 #include "decode/lz_window.h"
@@ -54,6 +55,21 @@ void BM_Crc32Ours(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_Crc32Ours);
+
+// The table-driven path that processors without carry-less multiplication
+// (and the 32-bit installer on them) take.
+void BM_Crc32Lanes(benchmark::State& state) {
+  std::vector<unsigned char> bytes = SampleBytes(kCrcBufferSize);
+  uint32_t table[256];
+  BuildCrcTable(table);
+  uint32_t running = 0xFFFFFFFFu;
+  for (auto _ : state) {
+    running = Crc32Lanes(table, running, bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(running);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Crc32Lanes);
 
 void BM_Crc32Zlib(benchmark::State& state) {
   std::vector<unsigned char> bytes = SampleBytes(kCrcBufferSize);

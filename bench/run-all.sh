@@ -197,8 +197,9 @@ Main() {
   "$kBuildDir/decode-micro-bench" --benchmark_format=csv --benchmark_repetitions="$runs" \
     --benchmark_enable_random_interleaving=true 2>/dev/null |
     grep -v -E '_(mean|median|stddev|cv)"' >"$work/micro.csv"
-  local crc_ours crc_zlib
+  local crc_ours crc_lanes crc_zlib
   crc_ours=$(MicroFigure BM_Crc32Ours bytes_per_second)
+  crc_lanes=$(MicroFigure BM_Crc32Lanes bytes_per_second)
   crc_zlib=$(MicroFigure BM_Crc32Zlib bytes_per_second)
 
   Say "installer under Wine"
@@ -217,6 +218,8 @@ Main() {
   Row "extract s vs tar -xzf" "$extract" "$untar" "$(Ratio "$extract" "$untar")"
   Row "extract peak RSS KiB (limit 8192)" "$peak_kb" "8192" "$(Ratio "$peak_kb" 8192)"
   Row "CRC-32 GB/s vs zlib crc32" "$(Rate "$crc_ours" 1e3)" "$(Rate "$crc_zlib" 1e3)" "$(Ratio "$crc_ours" "$crc_zlib")"
+  Row "CRC-32 table lanes GB/s vs zlib crc32" "$(Rate "$crc_lanes" 1e3)" "$(Rate "$crc_zlib" 1e3)" \
+    "$(Ratio "$crc_lanes" "$crc_zlib")"
   local name label
   for name in BM_BuildHuffmanTableLiteral BM_LoadTableSet; do
     label=${name#BM_}

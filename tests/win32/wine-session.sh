@@ -58,12 +58,14 @@ export DISPLAY=:$display
 ENV
   # shellcheck source=/dev/null
   source "$session/session.env"
+  # One server for the whole run, so that programs start quickly; it goes
+  # into the background by itself.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
   if ! wineboot -i >"$session/wineboot.log" 2>&1; then
     Say "wineboot failed (see $session/wineboot.log)"
     return 1
   fi
-  # One server for the whole run, so that programs start quickly.
-  wineserver -p
   Say "prefix $WINEPREFIX on display $DISPLAY"
 }
 

@@ -46,17 +46,20 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 [[ -d $corpus && -n $work ]] || Fail "needs --corpus DIR and --work DIR"
-command -v makensis >/dev/null || Fail "no makensis (Debian's nsis package)"
-command -v wine >/dev/null || Fail "no wine"
-readonly kStub=$windows_build/setup-stub.exe
-readonly kTimer=$windows_build/installer-timer.exe
-readonly kHostPack=$windows_build/host/setup-pack
-[[ -f $kStub && -f $kTimer && -x $kHostPack ]] ||
-  Fail "no Windows build with setup-stub.exe and installer-timer.exe in $windows_build"
-command -v Xvfb >/dev/null || Fail "no Xvfb for the installer's dialog"
-
 mkdir -p "$work"
 work=$(realpath "$work")
+command -v makensis >/dev/null || Fail "no makensis (Debian's nsis package)"
+command -v wine >/dev/null || Fail "no wine"
+readonly kStub=$windows_build/setup/win32/setup-stub.exe
+readonly kTimer=$windows_build/installer-timer.exe
+readonly kHostPack=$windows_build/host/setup-pack
+[[ -f $windows_build/CMakeCache.txt ]] ||
+  Fail "no Windows build in $windows_build (cmake --preset windows && cmake --build --preset windows)"
+cmake --build "$windows_build" --target setup-stub installer-timer >/dev/null 2>"$work/build.err" ||
+  Fail "cannot build setup-stub and installer-timer in $windows_build"
+[[ -f $kStub && -f $kTimer && -x $kHostPack ]] || Fail "no setup-stub.exe, installer-timer.exe or host setup-pack"
+command -v Xvfb >/dev/null || Fail "no Xvfb for the installer's dialog"
+
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 display_number=$((90 + RANDOM % 400))
 export DISPLAY=:$display_number

@@ -15,8 +15,8 @@ enum {
   kChannelCount = 4,
   kPreviousLengthsSize = kChannelCount * kChannelSymbols,  // 1028
   kMaxCodeLength = 15,
-  // Codes this short decode with one lookup. 12 bits cover nearly every
-  // literal and distance code of real streams; the table is 8 KiB.
+  // Codes this short decode with one lookup; longer ones are rare in real
+  // streams. The table is 8 KiB, 24 KiB for the three codes of the main loop.
   kQuickBits = 12,
 };
 

@@ -101,7 +101,9 @@ void ExpectSameDecoding(const std::vector<ChainEntry>& chain) {
     std::vector<Bytes> real_pieces = NonEmptyPieces(pieces);
     ASSERT_EQ(PieceSizes(model.pieces), PieceSizes(real_pieces)) << "flush pieces";
     ASSERT_TRUE(JoinPieces(model.pieces) == JoinPieces(real_pieces)) << "decoded bytes";
-    if (entry.intact) EXPECT_EQ(entry.data_crc, ReferenceCrc32(JoinPieces(real_pieces))) << "content";
+    if (entry.intact) {
+      EXPECT_EQ(entry.data_crc, ReferenceCrc32(JoinPieces(real_pieces))) << "content";
+    }
     ExpectSameState(context.get(), model);
     if (::testing::Test::HasFailure()) return;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/bit_input.h"
 #include "decode/lz_window.h"
 #include "pack_test_support.h"
 #include "reference/reference_decoder.h"
@@ -221,6 +222,56 @@ TEST(DamagedStreams, ArbitraryBytesDecodeAlike) {
     SCOPED_TRACE("round " + std::to_string(round));
     ExpectSameDecoding(chain);
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// ---- Every window of odd codes ----------------------------------------------------------
+
+// Length sets for one alphabet, built one after the other into the same
+// records, so that slots a build leaves unwritten carry the earlier ones' symbols:
+// a complete code, every symbol one bit (oversubscribed), one lone symbol, all
+// zero, sparse random lengths (mostly incomplete), and arbitrary bytes of which
+// only the low four bits count.
+std::vector<std::vector<uint8_t>> OddLengthSets(uint32_t count, std::mt19937* random) {
+  std::vector<std::vector<uint8_t>> sets;
+  std::vector<uint64_t> counts(count);
+  for (uint64_t& c : counts) c = 1 + (*random)() % 1000;
+  sets.push_back(HuffmanLengths(counts, 15));
+  sets.push_back(std::vector<uint8_t>(count, 1));
+  std::vector<uint8_t> lone(count, 0);
+  lone[count / 2] = 1;
+  sets.push_back(lone);
+  sets.push_back(std::vector<uint8_t>(count, 0));
+  std::vector<uint8_t> sparse(count, 0);
+  for (uint8_t& length : sparse) length = (*random)() % 4 == 0 ? static_cast<uint8_t>(1 + (*random)() % 15) : 0;
+  sets.push_back(sparse);
+  std::vector<uint8_t> arbitrary(count);
+  for (uint8_t& length : arbitrary) length = static_cast<uint8_t>((*random)());
+  sets.push_back(arbitrary);
+  return sets;
+}
+
+TEST(EveryWindow, OddCodesGiveTheModelsSymbolAndLength) {
+  std::mt19937 random(5);
+  ContextHolder context = NewContext();
+  HuffmanTable* real = &context->literal_code;
+  for (uint32_t count : {19u, 28u, 48u, 257u, 298u}) {
+    ReferenceCode model;
+    model.symbols.assign(count, 0);
+    std::memset(real, 0, sizeof *real);
+    int set_number = 0;
+    for (const std::vector<uint8_t>& lengths : OddLengthSets(count, &random)) {
+      BuildHuffmanTable(lengths.data(), real, count);
+      ReferenceBuildCode(lengths.data(), &model, count);
+      for (uint32_t window = 0; window <= 0xFFFF; window++) {
+        uint32_t real_length = 0, model_length = 0;
+        uint32_t real_symbol = SymbolOfWindow(real, window, &real_length);
+        uint32_t model_symbol = ReferenceSymbolOfWindow(&model, window, &model_length);
+        ASSERT_EQ(model_symbol, real_symbol) << "alphabet " << count << " set " << set_number << " window " << window;
+        ASSERT_EQ(model_length, real_length) << "alphabet " << count << " set " << set_number << " window " << window;
+      }
+      set_number++;
+    }
   }
 }
 

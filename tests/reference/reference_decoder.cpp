@@ -94,53 +94,10 @@ uint32_t Extra(ReferenceDecoder* d, uint32_t k) {
   return value;
 }
 
-void Build(const uint8_t* lengths, ReferenceCode* code, uint32_t count) {
-  if (code->symbols.size() < count) code->symbols.resize(count, 0);
-  uint32_t c[16] = {};
-  for (uint32_t i = 0; i < count; i++) c[lengths[i] % 16]++;
-  c[0] = 0;
-  uint32_t next[16] = {};
-  uint32_t a = 0;
-  code->limit[0] = 0;
-  code->start[0] = 0;
-  for (uint32_t n = 1; n <= 15; n++) {
-    a = (a + c[n]) * 2;
-    uint32_t m = a << (15 - n);
-    code->limit[n] = m > 0xFFFF ? 0xFFFF : m;
-    code->start[n] = code->start[n - 1] + c[n - 1];
-    next[n] = code->start[n];
-  }
-  for (uint32_t i = 0; i < count; i++) {
-    if (lengths[i] % 16 != 0) code->symbols[next[lengths[i] % 16]++] = i;
-  }
-  code->symbol_count = count;
-}
-
 uint32_t Take(ReferenceDecoder* d, const ReferenceCode* code) {
-  uint32_t v = Peek(d) & 0xFFFE;
-  const uint32_t* limit = code->limit;
   uint32_t n;
-  if (v < limit[8]) {
-    if (v < limit[4]) {
-      if (v < limit[2]) n = v < limit[1] ? 1 : 2;
-      else n = v < limit[3] ? 3 : 4;
-    } else {
-      if (v < limit[6]) n = v < limit[5] ? 5 : 6;
-      else n = v < limit[7] ? 7 : 8;
-    }
-  } else {
-    if (v < limit[12]) {
-      if (v < limit[10]) n = v < limit[9] ? 9 : 10;
-      else n = v < limit[11] ? 11 : 12;
-    } else {
-      if (v < limit[14]) n = v < limit[13] ? 13 : 14;
-      else n = 15;
-    }
-  }
+  d->last_symbol = ReferenceSymbolOfWindow(code, Peek(d), &n);
   Skip(d, n);
-  uint32_t index = ((v - limit[n - 1]) >> (16 - n)) + code->start[n];
-  if (index >= code->symbol_count) index = 0;
-  d->last_symbol = code->symbols[index];
   return d->last_symbol;
 }
 
@@ -164,7 +121,7 @@ void ReadTableSet(ReferenceDecoder* d) {
     prelude[j] = static_cast<uint8_t>(Peek(d) >> 12);
     Skip(d, 4);
   }
-  Build(prelude, &d->prelude_code, 19);
+  ReferenceBuildCode(prelude, &d->prelude_code, 19);
 
   // Positions past the set's size keep the lengths they had, as the
   // installer carries them.
@@ -202,11 +159,11 @@ void ReadTableSet(ReferenceDecoder* d) {
     }
   }
   if (d->audio_flag != 0) {
-    for (int32_t c = 0; c < d->channel_count; c++) Build(lengths + c * 257, &d->channel_codes[c], 257);
+    for (int32_t c = 0; c < d->channel_count; c++) ReferenceBuildCode(lengths + c * 257, &d->channel_codes[c], 257);
   } else {
-    Build(lengths, &d->literal_code, 298);
-    Build(lengths + 298, &d->distance_code, 48);
-    Build(lengths + 346, &d->repeat_code, 28);
+    ReferenceBuildCode(lengths, &d->literal_code, 298);
+    ReferenceBuildCode(lengths + 298, &d->distance_code, 48);
+    ReferenceBuildCode(lengths + 346, &d->repeat_code, 28);
   }
   std::memcpy(d->previous_lengths, lengths, sizeof lengths);
 }
@@ -261,6 +218,55 @@ bool PastTheData(const ReferenceDecoder* d) {
 }
 
 }  // namespace
+
+void ReferenceBuildCode(const uint8_t* lengths, ReferenceCode* code, uint32_t count) {
+  if (code->symbols.size() < count) code->symbols.resize(count, 0);
+  uint32_t c[16] = {};
+  for (uint32_t i = 0; i < count; i++) c[lengths[i] % 16]++;
+  c[0] = 0;
+  uint32_t next[16] = {};
+  uint32_t a = 0;
+  code->limit[0] = 0;
+  code->start[0] = 0;
+  for (uint32_t n = 1; n <= 15; n++) {
+    a = (a + c[n]) * 2;
+    uint32_t m = a << (15 - n);
+    code->limit[n] = m > 0xFFFF ? 0xFFFF : m;
+    code->start[n] = code->start[n - 1] + c[n - 1];
+    next[n] = code->start[n];
+  }
+  for (uint32_t i = 0; i < count; i++) {
+    if (lengths[i] % 16 != 0) code->symbols[next[lengths[i] % 16]++] = i;
+  }
+  code->symbol_count = count;
+}
+
+uint32_t ReferenceSymbolOfWindow(const ReferenceCode* code, uint32_t window, uint32_t* length) {
+  uint32_t v = window & 0xFFFE;
+  const uint32_t* limit = code->limit;
+  uint32_t n;
+  if (v < limit[8]) {
+    if (v < limit[4]) {
+      if (v < limit[2]) n = v < limit[1] ? 1 : 2;
+      else n = v < limit[3] ? 3 : 4;
+    } else {
+      if (v < limit[6]) n = v < limit[5] ? 5 : 6;
+      else n = v < limit[7] ? 7 : 8;
+    }
+  } else {
+    if (v < limit[12]) {
+      if (v < limit[10]) n = v < limit[9] ? 9 : 10;
+      else n = v < limit[11] ? 11 : 12;
+    } else {
+      if (v < limit[14]) n = v < limit[13] ? 13 : 14;
+      else n = 15;
+    }
+  }
+  uint32_t index = ((v - limit[n - 1]) >> (16 - n)) + code->start[n];
+  if (index >= code->symbol_count) index = 0;
+  *length = n;
+  return code->symbols[index];
+}
 
 void InitReferenceDecoder(ReferenceDecoder* decoder) {
   *decoder = ReferenceDecoder();

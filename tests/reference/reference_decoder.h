@@ -59,6 +59,13 @@ struct ReferenceDecoder {
   std::vector<std::vector<uint8_t>> pieces;  // every non-empty write, in order
 };
 
+// Builds a code from count length bytes (only their low four bits count).
+void ReferenceBuildCode(const uint8_t* lengths, ReferenceCode* code, uint32_t count);
+
+// The symbol that a 16-bit window at the reader decodes to, and the length
+// of its code, by the comparison tree.
+uint32_t ReferenceSymbolOfWindow(const ReferenceCode* code, uint32_t window, uint32_t* length);
+
 // A decoder as a fresh extraction run has it: everything zero.
 void InitReferenceDecoder(ReferenceDecoder* decoder);
 

@@ -1,6 +1,6 @@
-// Writes starting inputs for the fuzz targets into DIR/extract_run,
-// DIR/decode_entry and DIR/load_table_set: archives and compressed streams
-// made with the test support's writers, so the fuzzers begin on valid input.
+// Writes starting inputs for the fuzz targets into DIR/<target>: archives,
+// setup files, compressed streams and enciphered data made with the test
+// support's writers, so the fuzzers begin on valid input.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return 64;
   }
   const std::string dir = argv[1];
-  for (const char* sub : {"", "/extract_run", "/decode_entry", "/load_table_set"}) {
+  for (const char* sub : {"", "/extract_run", "/decode_entry", "/load_table_set", "/locate_walk", "/cipher"}) {
     mkdir((dir + sub).c_str(), 0755);
   }
   LzModel model;
@@ -30,10 +30,24 @@ int main(int argc, char** argv) {
   layout.blocks.push_back(ClosingBlock());
   Bytes plain = BuildArchive(layout);
   WriteFileBytes(dir + "/extract_run/plain", Concat(Bytes{0}, plain));
+  WriteFileBytes(dir + "/locate_walk/plain", plain);
+  WriteFileBytes(dir + "/locate_walk/behind_stub", Concat(MakeStub(600, 0), plain));
   EncryptEntry(&layout.blocks[0], "Pl4x3n0r");
-  WriteFileBytes(dir + "/extract_run/encrypted", Concat(Bytes{1}, BuildArchive(layout)));
+  Bytes encrypted = BuildArchive(layout);
+  WriteFileBytes(dir + "/extract_run/encrypted", Concat(Bytes{1}, encrypted));
   layout.legacy = 1;
-  WriteFileBytes(dir + "/extract_run/legacy", Concat(Bytes{0}, Concat(MakeStub(64, 1), BuildArchive(layout))));
+  Bytes legacy = Concat(MakeStub(64, 1), BuildArchive(layout));
+  WriteFileBytes(dir + "/extract_run/legacy", Concat(Bytes{0}, legacy));
+  WriteFileBytes(dir + "/locate_walk/legacy", legacy);
+
+  // Cipher: password length, password, enciphered data.
+  ArchiveBlock secret = StoredEntry("secret", PatternBytes(200, 7));
+  EncryptEntry(&secret, "Pl4x3n0r");
+  WriteFileBytes(dir + "/cipher/eight", Concat(Concat(Bytes{8}, TextBytes("Pl4x3n0r")), secret.data));
+  const std::string long_password(127, 'q');
+  ArchiveBlock long_secret = StoredEntry("secret", PatternBytes(64, 8));
+  EncryptEntry(&long_secret, long_password.c_str());
+  WriteFileBytes(dir + "/cipher/longest", Concat(Concat(Bytes{127}, TextBytes(long_password)), long_secret.data));
 
   EntryStream stream;
   StartEntry(&model, &stream, 0);

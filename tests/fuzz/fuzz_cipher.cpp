@@ -1,8 +1,8 @@
 // Fuzz target: the entry cipher over arbitrary passwords and data. The first
 // byte gives the password's length (0..127, low seven bits) and whether the
 // run's kept keying (KeyEntry) or SetupEntryKey keys it (top bit); the bytes
-// after it are the password,
-// the rest the enciphered data, padded with zeros to whole 16-byte blocks.
+// after it are the password, the rest the enciphered data, padded with zeros
+// to whole 16-byte blocks.
 // Checked: keying leaves the substitution a permutation, and enciphering the
 // deciphered blocks from the same key state gives the data back, with both
 // sides' key words equal after every block. (Keying a 127-character password

@@ -6,7 +6,7 @@
 #   scripts/main-job.sh [--stub FILE] [--password-file PATH] [--level N] [--build-dir DIR] [PRODUCT_DIR]
 #
 # PRODUCT_DIR defaults to examples/product. The tools are built with the native preset unless
-# --build-dir names a folder that already holds them (e.g. build/sanitize). Without --stub the
+# --build-dir names a folder that already holds them (e.g. build/asan). Without --stub the
 # result is a bare archive, build/main/QZPolaxenorSetup.rar; with --stub it is a setup
 # executable, build/main/QZPolaxenorSetup.exe.
 # Time stamps are clamped to SOURCE_DATE_EPOCH, by default the product's release,

@@ -5,8 +5,8 @@
 #
 #   scripts/test-hardening.sh [--fuzz-seconds N]   (default 20 s per fuzz target)
 #
-# On a 2-core machine the fuzz runs take 5 targets x N s / 1 at a time; scripts/fuzz runs
-# them longer. Expects the packages of scripts/install-deps.sh (clang and its runtime).
+# The fuzz runs take about 5 targets x N s / cores (60 s for the default on 2 cores), after
+# building the fuzz targets; scripts/fuzz runs them longer. Expects the packages of scripts/install-deps.sh (clang and its runtime).
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

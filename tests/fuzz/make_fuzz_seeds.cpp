@@ -71,6 +71,19 @@ int main(int argc, char** argv) {
   WriteFileBytes(dir + "/extract_run/legacy", Concat(Bytes{0}, legacy));
   WriteFileBytes(dir + "/locate_walk/legacy", legacy);
 
+  // Names that try to leave the target, to write or (as an unselected
+  // language file, prefix byte 3) to delete; one seed each, since the run
+  // ends after the first name it refuses.
+  int hostile_number = 0;
+  for (const char* name : {"..\\QZPX_DE.HLP", "sub/../../QZPX_DE.HLP", "\\QZPX_DE.HLP", ".. \\QZPX_DE.HLP",
+                           "C:QZPX_DE.HLP", "sub\\...\\..\\QZPX_DE.HLP"}) {
+    ArchiveLayout hostile = DefaultArchive();
+    hostile.blocks.push_back(StoredEntry(name, TextBytes("written where it must not be")));
+    hostile.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("program")));
+    WriteFileBytes(dir + "/extract_run/hostile_name_" + std::to_string(++hostile_number),
+                   Concat(Bytes{3}, BuildArchive(hostile)));
+  }
+
   // Cipher: password length, password, enciphered data.
   ArchiveBlock secret = StoredEntry("secret", PatternBytes(200, 7));
   EncryptEntry(&secret, "Pl4x3n0r");

@@ -199,19 +199,18 @@ namespace {
 
 // Declared sizes at the edges of the signed 32-bit counts the run keeps. An
 // unpacked size from 2^31 up does not fit the count: the entry produces
-// nothing and fails its checksum (before, 2^31 itself was decremented past
-// the smallest count, undefined behaviour that happened to wrap and decode).
+// nothing and fails its checksum (2^31 itself used to be decremented past the
+// smallest count, undefined behaviour that happened to wrap and decode). The
+// largest size that fits decodes until the data runs out, and the bytes the
+// stream's last bits decode to fail the checksum as well.
 TEST_F(DamagedInputTest, DeclaredSizesBeyondTheSignedCountsFailTheEntry) {
   const Bytes content = TextBytes("QZ Polaxenor program text, program text, program");
   const struct {
     uint32_t unpacked_size;
     int stored;
-    ExtractResult result;
   } cases[] = {
-      {0x80000000u, 0, 3}, {0x80000001u, 0, 3}, {0xFFFFFFFFu, 0, 3},
-      {0x80000000u, 1, 3}, {0xFFFFFFFFu, 1, 3},
-      // Fits: the data ends first, and what it decodes to passes.
-      {0x7FFFFFFFu, 0, 0},
+      {0x80000000u, 0}, {0x80000001u, 0}, {0xFFFFFFFFu, 0}, {0x7FFFFFFFu, 0},
+      {0x80000000u, 1}, {0xFFFFFFFFu, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.unpacked_size) + (c.stored ? " stored" : " compressed"));
@@ -221,9 +220,8 @@ TEST_F(DamagedInputTest, DeclaredSizesBeyondTheSignedCountsFailTheEntry) {
     layout.blocks.push_back(c.stored ? StoredEntry("QZPX.EXE", content) : PackedEntry(&model, "QZPX.EXE", content, 0));
     layout.blocks.back().unpacked_size = c.unpacked_size;
     WriteArchive(layout);
-    EXPECT_EQ(c.result, Run());
-    EXPECT_EQ(c.result == 0, PathExists(TargetFile("QZPX.EXE")));
-    std::remove(TargetFile("QZPX.EXE").c_str());
+    EXPECT_EQ(3, Run());
+    EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE")));
   }
 }
 

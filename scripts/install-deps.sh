@@ -22,7 +22,12 @@ readonly kHardeningPackages=(clang libclang-rt-dev)
 
 # The Windows installer is a 32-bit program: the i686 MinGW cross compiler builds it, and
 # 32-bit Wine under a virtual X server runs its dialog in tests (later work; not run by default).
-readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 xvfb xauth)
+readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 wine64 xvfb xauth
+  locales)
+
+# Wine takes the system's default language from the C library's locale, which must exist:
+# LANG=de_DE.UTF-8 makes a German system only where de_DE.UTF-8 has been generated.
+readonly kWineLocales=(de_DE.UTF-8 en_US.UTF-8)
 
 # The benchmark corpus pins PE files that Wine carries; GNU time reports the peak memory.
 readonly kBenchPackages=(wine64 time gzip xz-utils tar)
@@ -86,6 +91,24 @@ InstallWindows() {
     lists_refreshed=0
   fi
   EnsurePackages "${kWindowsPackages[@]}"
+  EnsureLocales "${kWineLocales[@]}"
+}
+
+# Generates the named locales unless the C library has them already.
+EnsureLocales() {
+  local locale missing=0 short
+  for locale in "$@"; do
+    short=${locale%.UTF-8}.utf8
+    if ! locale -a 2>/dev/null | grep -qx "$short"; then
+      AsRoot sed -i "s/^# *\($locale UTF-8\)/\1/" /etc/locale.gen
+      grep -qx "$locale UTF-8" /etc/locale.gen || printf '%s UTF-8\n' "$locale" | AsRoot tee -a /etc/locale.gen >/dev/null
+      missing=1
+    fi
+  done
+  if [[ $missing -eq 1 ]]; then
+    Say "generating locales $*"
+    AsRoot locale-gen >/dev/null
+  fi
 }
 
 # ---- optional: the compressor benchmark ----------------------------------------------------

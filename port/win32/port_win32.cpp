@@ -1,0 +1,86 @@
+// The OS seam on Windows: the runtime's streams with share modes, and the
+// kernel's file attributes, times, directories and full paths, all in their
+// ANSI forms. Paths are already the system's own; nothing is translated.
+#include <windows.h>
+
+#include <io.h>
+#include <share.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "port/port.h"
+
+// The runtime's share flags for PortShare's values: 0 keeps other readers
+// out, 1 other writers, 2 nobody.
+static int RuntimeShareFlag(int share) {
+  switch (share) {
+    case kPortDenyReaders: return _SH_DENYRD;
+    case kPortDenyWriters: return _SH_DENYWR;
+    default: return _SH_DENYNO;
+  }
+}
+
+FILE* PortOpenShared(const char* path, const char* mode, int share) {
+  return _fsopen(path, mode, RuntimeShareFlag(share));
+}
+
+FILE* PortOpenDiscard(void) { return fopen("NUL", "wb"); }
+
+int PortProbe(const char* path) {
+  return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ? 2 : 0;
+}
+
+int PortCreateDirectory(const char* path) {
+  if (CreateDirectoryA(path, NULL)) return kPortOk;
+  return GetLastError() == ERROR_PATH_NOT_FOUND ? kPortPathNotFound : kPortFailed;
+}
+
+int PortDelete(const char* path) { return remove(path) == 0 ? kPortOk : kPortFailed; }
+
+// Only the last-write time changes; the creation and access times are written
+// back as they were read.
+int PortSetDosTime(const char* path, uint32_t dos_time) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return kPortFailed;
+  int result = kPortFailed;
+  FILETIME created, accessed, written, local;
+  if (GetFileTime(file, &created, &accessed, &written) &&
+      DosDateTimeToFileTime(static_cast<WORD>(dos_time >> 16), static_cast<WORD>(dos_time), &local) &&
+      LocalFileTimeToFileTime(&local, &written) &&
+      SetFileTime(file, &created, &accessed, &written)) {
+    result = kPortOk;
+  }
+  CloseHandle(file);
+  return result;
+}
+
+int PortSetAttributes(const char* path, uint32_t attributes) {
+  return SetFileAttributesA(path, attributes) ? kPortOk : kPortFailed;
+}
+
+size_t PortFullPath(const char* path, char* out, size_t size) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path, sizeof full, full, NULL);
+  if (length == 0 || length >= sizeof full || length >= size) return 0;
+  std::memcpy(out, full, length + 1);
+  return length;
+}
+
+// A Windows user gives paths in the system's own form already.
+static int CopyIfFits(const char* text, char* out, size_t size) {
+  size_t length = std::strlen(text);
+  if (length >= size) return 1;
+  std::memcpy(out, text, length + 1);
+  return 0;
+}
+
+int PortSystemPath(const char* native, char* out, size_t size) { return CopyIfFits(native, out, size); }
+
+int PortUserText(const char* system_text, int is_path, char* out, size_t size) {
+  (void)is_path;
+  return CopyIfFits(system_text, out, size);
+}
+
+int PortIsTerminal(FILE* stream) { return _isatty(_fileno(stream)); }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -158,9 +159,12 @@ static void IgnoreMessage(void*, const char*, const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (root.empty()) {
-    char pattern[] = "/tmp/qz-fuzz-run-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    root = pattern;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qz-fuzz-run-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) std::abort();
+    root = buffer.data();
     outer = root + "/outer";
     target = outer + "/target";
     archive_path = root + "/setup.exe";

@@ -133,7 +133,8 @@ void KeyEntry(ExtractContext* context, const char* password) {
     return;
   }
   SetupEntryKey(context, password);
-  std::snprintf(context->entry_key_password, sizeof context->entry_key_password, "%s", password);
+  std::strncpy(context->entry_key_password, password, sizeof context->entry_key_password - 1);
+  context->entry_key_password[sizeof context->entry_key_password - 1] = '\0';
   std::memcpy(context->entry_key_words, context->key_words, sizeof context->key_words);
   std::memcpy(context->entry_key_substitution, context->substitution, sizeof context->substitution);
   context->entry_key_ready = 1;

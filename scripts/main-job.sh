@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
-# The maker's main job: builds the tools, packs the sample product into a setup archive and
-# checks the result the way a maker does before shipping it: list it, test every checksum,
-# extract it into a fresh folder and compare that folder with the product, file by file.
+# The main job: builds the installer from the sample product and runs it.
 #
-#   scripts/main-job.sh [--stub FILE] [--password-file PATH] [--level N] [--build-dir DIR] [PRODUCT_DIR]
+#   scripts/main-job.sh [--password-file PATH] [--keep] [--build-dir DIR]
 #
-# PRODUCT_DIR defaults to examples/product. The tools are built with the native preset unless
-# --build-dir names a folder that already holds them (e.g. build/asan). Without --stub the
-# result is a bare archive, build/main/QZPolaxenorSetup.rar; with --stub it is a setup
-# executable, build/main/QZPolaxenorSetup.exe.
-# Time stamps are clamped to SOURCE_DATE_EPOCH, by default the product's release,
-# 23 February 2004 12:00 local time, so the same product always gives the same bytes.
-# Exits non-zero on the first failure.
+# On a fresh Debian 12 machine it installs what the build needs, builds the windows preset
+# (the installer's stub, the sample product, the host's setup-pack and setup-unpack) and packs
+# the product behind the stub into build/windows/setup.exe. Then it checks the setup file as a
+# maker does before shipping it (list it, test every checksum, extract it on Linux and compare
+# with the product, pack it once more in another time zone and compare the bytes), and
+# installs it in a fresh Wine machine under build/main/wine-session:
+#   - with a display ($DISPLAY reachable), setup.exe opens in a window for you to use;
+#   - without one, under a virtual X server: the dialog is pictured (its path is printed),
+#     OK is pressed with the offered defaults and the closing message confirmed.
+# Last it prints what the install left: the files, the registry records, the profile value
+# and the shortcuts. --keep leaves the Wine machine in place (source
+# build/main/wine-session/session.env to look around with wine); --password-file packs and
+# builds with an archive password. Exits non-zero on the first failure.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 readonly kRepoRoot=$PWD
 readonly kWorkDir=$kRepoRoot/build/main
-
-# The main program's companion file "QZPX" goes first, as in the shipped payload; the rest
-# follows in name order. The order decides which files share the solid window.
-readonly kFirstEntries=(QZPX QZPX.EXE)
+readonly kSession=$kWorkDir/wine-session
 
 Say() {
   printf 'main-job: %s\n' "$*" >&2
@@ -36,75 +37,46 @@ Usage() {
   awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"
 }
 
-build_dir=
-stub_file=
+build_dir=$kRepoRoot/build/windows
 password_file=
-level=
-product_dir=$kRepoRoot/examples/product
+keep=0
 
 ParseArguments() {
   while [[ $# -gt 0 ]]; do
     case $1 in
-      --stub) stub_file=$(realpath "${2:?--stub needs a file}"); shift 2 ;;
       --password-file) password_file=$(realpath "${2:?--password-file needs a path}"); shift 2 ;;
-      --level) level=${2:?--level needs a number}; shift 2 ;;
-      --build-dir) build_dir=$(realpath "${2:?--build-dir needs a folder}"); shift 2 ;;
+      --build-dir) build_dir=$(realpath -m "${2:?--build-dir needs a folder}"); shift 2 ;;
+      --keep) keep=1; shift ;;
       -h|--help) Usage; exit 0 ;;
-      -*) Say "unknown option: $1"; Usage >&2; exit 64 ;;
-      *) product_dir=$(realpath "$1"); shift ;;
+      *) Say "unknown option: $1"; Usage >&2; exit 64 ;;
     esac
   done
-  [[ -d $product_dir ]] || Fail "no product folder $product_dir"
+}
+
+# A value of the build's CMake cache.
+CacheValue() {
+  sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
 
 Build() {
-  if [[ -z $build_dir ]]; then
-    scripts/install-deps.sh
-    cmake --preset native >/dev/null
-    cmake --build --preset native --parallel "$(nproc 2>/dev/null || echo 2)"
-    build_dir=$kRepoRoot/build/native
-  fi
-  pack=$build_dir/setup-pack
-  unpack=$build_dir/setup-unpack
-  [[ -x $pack ]] || Fail "no $pack"
-  [[ -x $unpack ]] || Fail "no $unpack"
-}
-
-# Writes the entry order: the first entries that exist, then every other file by name.
-WriteOrder() {
-  local order_file=$1 name first=()
-  for name in "${kFirstEntries[@]}"; do
-    if [[ -f $product_dir/$name ]]; then
-      first+=("$name")
-    fi
+  scripts/install-deps.sh --windows
+  cmake --preset windows -B "$build_dir" -DQZ_PASSWORD_FILE="$password_file" >/dev/null
+  cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)"
+  setup_exe=$build_dir/setup.exe
+  stub_exe=$build_dir/setup/win32/setup-stub.exe
+  demo_exe=$build_dir/tests/win32/qz_demo_install.exe
+  pack=$(CacheValue QZ_HOST_SETUP_PACK)
+  unpack=$(CacheValue QZ_HOST_SETUP_UNPACK)
+  product_dir=$(CacheValue QZ_PRODUCT_DIR)
+  order_file=$(CacheValue QZ_PRODUCT_ORDER)
+  local file
+  for file in "$setup_exe" "$stub_exe" "$demo_exe" "$pack" "$unpack" "$order_file"; do
+    [[ -f $file ]] || Fail "the build left no $file"
   done
-  {
-    if [[ ${#first[@]} -gt 0 ]]; then
-      printf '%s\n' "${first[@]}"
-    fi
-    # Name order as setup-pack has it by default: ASCII letters folded to lower case.
-    (cd "$product_dir" && find . -type f | sed 's|^\./||' |
-      awk '{ print tolower($0) "\t" $0 }' | LC_ALL=C sort | cut -f2-) |
-      grep -vxF -f <(printf '%s\n' "${first[@]}") || true
-  } > "$order_file"
+  [[ -d $product_dir ]] || Fail "the build left no product folder $product_dir"
 }
 
-Pack() {
-  local output=$1 order_file=$2
-  local options=(--order "$order_file")
-  if [[ -n $stub_file ]]; then
-    options+=(--stub "$stub_file")
-  fi
-  if [[ -n $password_file ]]; then
-    options+=(--password-file "$password_file")
-  fi
-  if [[ -n $level ]]; then
-    options+=(--level "$level")
-  fi
-  rm -f "$output"
-  "$pack" "${options[@]}" -o "$output" "$product_dir" || Fail "setup-pack ended with status $?"
-  [[ -s $output ]] || Fail "setup-pack left no $output"
-}
+# ---- The maker's checks on Linux ---------------------------------------------------------
 
 # Checks that every extracted file carries the clamped time stamp: the packer wrote it as
 # local MS-DOS time and the extraction read it back as local time (2-second resolution).
@@ -115,65 +87,136 @@ CheckTimeStamps() {
   [[ -z $wrong ]] || Fail "time stamps differ from $(date -d "@$expected"): $wrong"
 }
 
-Main() {
-  ParseArguments "$@"
-  Build
-
-  # The product's release, 23 February 2004 12:00 in the local time zone, unless the caller
-  # pins another moment.
-  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -d '2004-02-23 12:00' +%s)}
-
-  local output=$kWorkDir/QZPolaxenorSetup.rar
-  if [[ -n $stub_file ]]; then
-    output=$kWorkDir/QZPolaxenorSetup.exe
-  fi
-  local order_file=$kWorkDir/entry-order.txt
-  local target=$kWorkDir/target
-  local password_option=()
+CheckSetupFile() {
+  local password_option=() target=$kWorkDir/extracted status
   if [[ -n $password_file ]]; then
     password_option=(--password-file "$password_file")
   fi
 
-  mkdir -p "$kWorkDir"
-  WriteOrder "$order_file"
-  local started finished
-  started=$(date +%s.%N)
-  Pack "$output" "$order_file"
-  finished=$(date +%s.%N)
-
-  Say "listing $output"
-  "$unpack" list "$output" > "$kWorkDir/list.txt" || Fail "setup-unpack list ended with status $?"
+  Say "listing $setup_exe"
+  "$unpack" list "$setup_exe" >"$kWorkDir/list.txt" || Fail "setup-unpack list ended with status $?"
   cat "$kWorkDir/list.txt"
 
-  Say "testing $output"
-  "$unpack" test "$output" "${password_option[@]}" > "$kWorkDir/test.txt" 2>&1 ||
+  Say "testing every checksum"
+  "$unpack" test "$setup_exe" "${password_option[@]}" >"$kWorkDir/test.txt" 2>&1 ||
     { status=$?; cat "$kWorkDir/test.txt" >&2; Fail "setup-unpack test ended with status $status"; }
 
-  Say "extracting into $target"
+  Say "extracting on Linux into $target"
   rm -rf "$target"
-  "$unpack" extract "$output" "$target" "${password_option[@]}" > "$kWorkDir/extract.txt" ||
+  "$unpack" extract "$setup_exe" "$target" "${password_option[@]}" >"$kWorkDir/extract.txt" ||
     Fail "setup-unpack extract ended with status $?"
-
   diff -r "$product_dir" "$target" || Fail "the extracted tree differs from $product_dir"
-  CheckTimeStamps "$target"
+  # The build packs with the product's release as SOURCE_DATE_EPOCH (see setup/win32).
+  SOURCE_DATE_EPOCH=$(date -d '2004-02-23 12:00' +%s) CheckTimeStamps "$target"
 
-  local files product_bytes archive_bytes extracted_names
-  files=$(find "$product_dir" -type f | wc -l)
-  extracted_names=$(wc -l < "$kWorkDir/extract.txt")
-  [[ $extracted_names -eq $files ]] ||
-    Fail "extract reported $extracted_names entries for $files files"
-  product_bytes=$(find "$product_dir" -type f -printf '%s\n' | awk '{ total += $1 } END { print total + 0 }')
-  archive_bytes=$(stat -c %s "$output")
+  # The same product gives the same bytes, whatever the packer's time zone: time stamps are
+  # clamped to the release and written as its local time.
+  Say "packing again in another time zone"
+  local options=(--quiet --stub "$stub_exe" --order "$order_file")
+  if [[ -n $password_file ]]; then
+    options+=(--password-file "$password_file")
+  fi
+  TZ=Asia/Tokyo SOURCE_DATE_EPOCH=$(TZ=Asia/Tokyo date -d '2004-02-23 12:00' +%s) \
+    "$pack" "${options[@]}" -o "$kWorkDir/setup-again.exe" "$product_dir" ||
+    Fail "setup-pack ended with status $?"
+  cmp -s "$setup_exe" "$kWorkDir/setup-again.exe" ||
+    Fail "packing in another time zone gave other bytes than $setup_exe"
+}
 
-  printf '\nmain job passed\n'
-  printf '  product    %s: %d files, %d bytes\n' "$product_dir" "$files" "$product_bytes"
-  printf '  output     %s: %d bytes (%s of the product), packed in %.2f s\n' "$output" \
-    "$archive_bytes" "$(awk -v a="$archive_bytes" -v p="$product_bytes" 'BEGIN { printf "%.1f%%", p ? 100 * a / p : 0 }')" \
-    "$(awk -v a="$started" -v b="$finished" 'BEGIN { print b - a }')"
-  printf '  list       %d lines\n' "$(wc -l < "$kWorkDir/list.txt")"
-  printf '  test       every checksum passed\n'
-  printf '  extract    %s: identical to the product, time stamps %s\n' "$target" \
-    "$(date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M %Z')"
+# ---- The install under Wine ----------------------------------------------------------------
+
+# True when $DISPLAY names an X server that answers.
+DisplayReachable() {
+  [[ -n ${DISPLAY:-} ]] || return 1
+  local number=${DISPLAY#*:}
+  number=${number%%.*}
+  [[ ${DISPLAY%%:*} == "" && -S /tmp/.X11-unix/X$number ]] && return 0
+  [[ ${DISPLAY%%:*} != "" ]]  # a remote display: let Wine try it
+}
+
+StopSession() {
+  if [[ $keep -eq 0 ]]; then
+    tests/win32/wine-session.sh stop "$kSession" >/dev/null 2>&1 || true
+  fi
+}
+
+Install() {
+  local user_display=${DISPLAY:-} interactive=0
+  if DisplayReachable; then
+    interactive=1
+  fi
+  Say "starting a fresh Wine machine in $kSession"
+  tests/win32/wine-session.sh start "$kSession" >"$kWorkDir/session.log" 2>&1 ||
+    { cat "$kWorkDir/session.log" >&2; Fail "no Wine machine"; }
+  trap StopSession EXIT
+  # shellcheck source=/dev/null
+  source "$kSession/session.env"
+
+  if [[ $interactive -eq 1 ]]; then
+    export DISPLAY=$user_display
+    Say "setup.exe opens on $DISPLAY: choose, press OK, confirm the message"
+    wine "$setup_exe" || Fail "setup.exe ended with status $?"
+  else
+    local picture=$kWorkDir/setup-dialog
+    Say "no display: installing under a virtual X server ($DISPLAY) with the defaults"
+    wine "$demo_exe" "Z:${setup_exe//\//\\}" "Z:${picture//\//\\}.bmp" ||
+      Fail "the unattended install failed"
+    python3 tests/driver/bmp_to_png.py "$picture.bmp" "$picture.png" && rm -f "$picture.bmp"
+    printf 'dialog picture: %s\n' "$picture.png"
+  fi
+}
+
+# The install's records, as Windows keeps them.
+Report() {
+  local drive_c=$WINEPREFIX/drive_c target_dir
+
+  # The target as recorded by the install ("Dir"), as a host path.
+  local recorded
+  recorded=$(wine reg query 'HKCU\Software\QZPolaxenor' /v Dir 2>/dev/null |
+    tr -d '\r' | sed -n 's/^ *Dir *REG_SZ *//p')
+  [[ -n $recorded ]] || Fail "no install directory recorded under HKCU\\Software\\QZPolaxenor"
+  target_dir=$(winepath -u "$recorded" 2>/dev/null)
+  [[ -d $target_dir ]] || Fail "the recorded target $recorded does not exist"
+
+  printf '\n== installed files in %s (%s)\n' "$recorded" "$target_dir"
+  (cd "$target_dir" && find . -type f -printf '%TY-%Tm-%Td %TH:%TM  %10s  %P\n' | sort -k4)
+  printf '   %d files\n' "$(find "$target_dir" -type f | wc -l)"
+
+  printf '\n== registry\n'
+  wine reg query 'HKCU\Software\QZPolaxenor' 2>/dev/null | tr -d '\r' | sed '/^$/d'
+  wine reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\QZ Polaxenor' \
+    2>/dev/null | tr -d '\r' | sed '/^$/d' || printf '(no uninstall record)\n'
+
+  printf '\n== profile %s\\QZPX.INI\n' "$recorded"
+  if [[ -f $target_dir/QZPX.INI ]]; then
+    tr -d '\r' <"$target_dir/QZPX.INI"
+  else
+    printf '(none: the chosen languages left the value alone)\n'
+  fi
+
+  printf '\n== shortcuts\n'
+  local link found=0
+  while IFS= read -r -d '' link; do
+    found=1
+    printf '%s\n' "${link#"$drive_c"/}"
+    if command -v lnkinfo >/dev/null 2>&1; then
+      lnkinfo "$link" 2>/dev/null |
+        grep -E 'Local path|Working directory|Description' | sed 's/^[[:space:]]*/    /' || true
+    fi
+  done < <(find "$drive_c/users" "$drive_c/ProgramData" -iname 'QZ Polaxenor.lnk' -print0 2>/dev/null)
+  [[ $found -eq 1 ]] || printf '(none)\n'
+
+  printf '\nmain job passed: %s (%d bytes) installed into %s\n' "$setup_exe" \
+    "$(stat -c %s "$setup_exe")" "$recorded"
+}
+
+Main() {
+  ParseArguments "$@"
+  mkdir -p "$kWorkDir"
+  Build
+  CheckSetupFile
+  Install
+  Report
 }
 
 Main "$@"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The project's test command: installs what the build needs, builds the native preset and runs
-# every test through CTest, then the hardening runs (sanitizers, fuzzers). Exits non-zero on
-# the first failure. Works from a fresh clone.
+# its tests (the extraction core, setup-pack, setup-unpack) and the hardening runs (the same
+# suite under AddressSanitizer and UBSan, brief fuzz runs), then cross-builds the windows
+# preset and runs its tests under Wine (the installer's Windows units and the dialog driver's
+# scenarios). Exits non-zero on the first failure. Works from a fresh clone.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --windows
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -15,3 +17,7 @@ cmake --build --preset native --parallel "$jobs"
 ctest --preset native --parallel "$jobs"
 
 scripts/test-hardening.sh
+
+cmake --preset windows
+cmake --build --preset windows --parallel "$jobs"
+ctest --preset windows --parallel "$jobs"

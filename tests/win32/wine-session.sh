@@ -37,7 +37,7 @@ Start() {
   # one, which then tries the next number.
   for attempt in 1 2 3 4 5; do
     display=$(FreeDisplay) || { Say "no free X display"; return 1; }
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$session/xvfb.log" 2>&1 &
+    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$session/xvfb.log" 2>&1 &
     printf '%s\n' $! >"$session/xvfb.pid"
     for _ in $(seq 50); do
       [[ -e /tmp/.X11-unix/X$display ]] && break
@@ -53,7 +53,7 @@ Start() {
 export WINEPREFIX=$session/prefix
 export WINEARCH=win32
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES='mscoree,mshtml='
+export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
 export DISPLAY=:$display
 ENV
   # shellcheck source=/dev/null
@@ -61,11 +61,17 @@ ENV
   # One server for the whole run, so that programs start quickly; it goes
   # into the background by itself.
   mkdir -p "$WINEPREFIX"
-  wineserver -p
-  if ! wineboot -i >"$session/wineboot.log" 2>&1; then
+  wineserver -p </dev/null >"$session/wineserver.log" 2>&1
+  if ! wineboot -i </dev/null >"$session/wineboot.log" 2>&1; then
     Say "wineboot failed (see $session/wineboot.log)"
     return 1
   fi
+  # Wine links Desktop, Documents and the like to the host's home; the tests
+  # make and remove shortcuts there, so each becomes a folder of the prefix.
+  local folder
+  for folder in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+    if [[ -L $folder ]]; then rm "$folder" && mkdir "$folder"; fi
+  done
   Say "prefix $WINEPREFIX on display $DISPLAY"
 }
 

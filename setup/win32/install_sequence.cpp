@@ -1,0 +1,124 @@
+// The install sequence, run synchronously inside the dialog's OK command.
+#include "setup/win32/install_sequence.h"
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "setup/paths.h"
+#include "setup/product.h"
+#include "setup/win32/archive_password.h"
+#include "setup/win32/setup_dialog.h"
+#include "system/records.h"
+#include "system/shortcuts.h"
+
+HINSTANCE SetupInstance;
+
+static const char* InstallFileName(InstallFile file) {
+  switch (file) {
+    case kInstallMainProgram: return kProduct.main_executable;
+    case kInstallUninstaller: return kProduct.uninstaller;
+    case kInstallProfile: return FilePrefix;
+  }
+  return "";
+}
+
+int ComposeInstallPath(char* work, const char* target, InstallFile file) {
+  const char* tail = file == kInstallProfile ? kProduct.profile_extension : "";
+  return ComposePath(work, kPathBufferSize, target, InstallFileName(file), tail);
+}
+
+int TargetLeavesRoom(const char* target) {
+  static const InstallFile kFiles[] = {kInstallMainProgram, kInstallUninstaller, kInstallProfile};
+  size_t longest = 0;
+  for (InstallFile file : kFiles) {
+    size_t length = std::strlen(InstallFileName(file));
+    if (file == kInstallProfile) length += std::strlen(kProduct.profile_extension);
+    if (length > longest) longest = length;
+  }
+  size_t length = std::strlen(target);
+  size_t separator = (length == 0 || target[length - 1] == '\\') ? 0 : 1;
+  return length + separator + longest <= kPathMaxLength;
+}
+
+// ---- The extraction's view of the dialog ---------------------------------------
+
+static void ShowEntryStatus(void* owner, const char* entry_name) {
+  SetDlgItemTextA(static_cast<HWND>(owner), kStatusLineId, entry_name);
+}
+
+static void ShowExtractMessage(void* owner, const char* text, const char* caption) {
+  MessageBoxA(static_cast<HWND>(owner), text, caption, MB_ICONERROR | MB_OK);
+}
+
+// ---- The sequence ------------------------------------------------------------------
+
+static const char* CreatePathFailedText(void) {
+  if (UiLanguage == kUiLanguageEnglish) return "Cannot create path.";
+  if (UiLanguage == kUiLanguageGerman) return "Kann nicht Verzeichnis erstellen.";
+  return nullptr;
+}
+
+InstallResult RunInstall(HWND dialog) {
+  PathBuffer target;
+  // A longer text is cut to its first 259 characters.
+  if (GetDlgItemTextA(dialog, kTargetEditId, target, sizeof target) == 0) target[0] = '\0';
+  target[kPathMaxLength] = '\0';
+  if (target[0] == '\0') return kInstallEmptyTarget;
+
+  HCURSOR saved_cursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  // Drives that are not ready fail the call instead of asking the user.
+  SetErrorMode(SEM_FAILCRITICALERRORS);
+
+  // A target with no room for the installed names is refused before anything
+  // is created, like one that cannot be created.
+  if (!TargetLeavesRoom(target) ||
+      (ProbePath(target) != 0 && MakeDirectoryPath(target) != 0)) {
+    SetCursor(saved_cursor);
+    const char* text = CreatePathFailedText();
+    if (text != nullptr) MessageBoxA(dialog, text, target, MB_ICONERROR | MB_OK);
+    return kInstallNoTarget;
+  }
+
+  PathBuffer setup_path;
+  DWORD setup_length = GetModuleFileNameA(SetupInstance, setup_path, sizeof setup_path);
+  if (setup_length >= sizeof setup_path) setup_length = kPathMaxLength;
+  setup_path[setup_length] = '\0';
+
+  WriteInstallDirRecord(target);
+
+  ShowWindow(GetDlgItem(dialog, kStartMenuBoxId), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, kDesktopBoxId), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, kStatusLineId), SW_SHOW);
+
+  ExtractHost host = {};
+  host.owner = dialog;
+  host.show_status = ShowEntryStatus;
+  host.show_message = ShowExtractMessage;
+  host.password = ArchivePassword();
+  if (ExtractArchive(&host, setup_path, target) != kExtractOk) {
+    SetCursor(saved_cursor);
+    return kInstallExtractFailed;
+  }
+
+  AppendSeparator(target);  // normally there already: the extraction adds it
+  SetDlgItemTextA(dialog, kStatusLineId, "");
+  SetCursor(saved_cursor);
+
+  // TargetLeavesRoom made sure that every composed path fits.
+  PathBuffer work;
+  ComposeInstallPath(work, target, kInstallMainProgram);
+  OleInitialize(nullptr);
+  if (IsDlgButtonChecked(dialog, kStartMenuBoxId) == BST_CHECKED) CreateStartMenuEntry(target);
+  if (IsDlgButtonChecked(dialog, kDesktopBoxId) == BST_CHECKED) CreateDesktopIcon(work);
+  OleUninitialize();
+
+  ComposeInstallPath(work, target, kInstallUninstaller);
+  WriteUninstallRecord(work);
+  ComposeInstallPath(work, target, kInstallProfile);
+  UpdateProfileLanguage(work);
+
+  // English whatever the interface language.
+  ComposePath(work, sizeof work, kProduct.dialog_name, kProduct.success_tail);
+  MessageBoxA(dialog, work, kProduct.caption, MB_ICONINFORMATION | MB_OK);
+  return kInstallOk;
+}

@@ -1,0 +1,43 @@
+// The setup dialog (template 100): its initialisation, command dispatch and
+// the two interface languages.
+#ifndef QZ_SETUP_WIN32_SETUP_DIALOG_H
+#define QZ_SETUP_WIN32_SETUP_DIALOG_H
+
+#include <windows.h>
+
+// Control ids of dialog template 100 (resources/setup.rc).
+enum {
+  kSetupDialogId = 100,
+  kOkButtonId = 1,
+  kExitButtonId = 2,
+  kBrowseButtonId = 7,
+  kBannerId = 101,
+  kTargetLabelId = 102,
+  kTargetEditId = 103,
+  kLanguageGroupId = 104,
+  kStartMenuBoxId = 105,
+  kDesktopBoxId = 106,
+  kStatusLineId = 107,
+};
+
+// The banner's font; only its height is set, at dialog start.
+extern LOGFONTA BannerFont;
+
+// Handles WM_INITDIALOG and WM_COMMAND; FALSE for every message.
+INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// UiLanguage from the German and English boxes: German only while German is
+// checked and English is not. Applies the texts when it changed.
+void UpdateUiLanguage(HWND dialog);
+
+// Writes the texts of the current UiLanguage; nothing when it is unset.
+void ApplyUiTexts(HWND dialog);
+
+// Moves the dialog to the middle of the desktop, size and z-order kept.
+void CentreOnDesktop(HWND dialog);
+
+// Sends WM_DESTROY to running windows of the product's class until none is
+// left, giving up after 50 sends (about five seconds) on one that stays.
+void CloseRunningInstances(void);
+
+#endif  // QZ_SETUP_WIN32_SETUP_DIALOG_H

@@ -1,0 +1,184 @@
+// The install sequence's paths and its early ways out: the composed names,
+// the room a target must leave for them, an empty target, a target that
+// cannot be made, and a failed extraction.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "setup/product.h"
+#include "setup/win32/install_sequence.h"
+#include "setup/win32/setup_dialog.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace {
+
+TEST(ComposeInstallPathTest, PutsEachNameBehindTheTarget) {
+  CutFilePrefix();
+  struct Case {
+    InstallFile file;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kInstallMainProgram, "D:\\Tools\\Polaxenor\\QZPX.EXE"},
+      {kInstallUninstaller, "D:\\Tools\\Polaxenor\\UnInst.exe"},
+      {kInstallProfile, "D:\\Tools\\Polaxenor\\QZPX.INI"},
+  };
+  for (const Case& c : cases) {
+    char work[kPathBufferSize];
+    ASSERT_EQ(ComposeInstallPath(work, "D:\\Tools\\Polaxenor\\", c.file), 0);
+    EXPECT_STREQ(work, c.expected);
+  }
+}
+
+TEST(ComposeInstallPathTest, RefusesWhatDoesNotFitWithoutWritingPastTheBuffer) {
+  CutFilePrefix();
+  const std::string target = "C:\\" + std::string(246, 't') + "\\";  // 250 characters
+  char work[kPathBufferSize + 4];
+  std::memset(work, 'Z', sizeof work);
+  EXPECT_EQ(ComposeInstallPath(work, target.c_str(), kInstallMainProgram), 0);  // 258
+  EXPECT_EQ(ComposeInstallPath(work, target.c_str(), kInstallProfile), 0);      // 258
+  EXPECT_NE(ComposeInstallPath(work, target.c_str(), kInstallUninstaller), 0);  // 260
+  EXPECT_STREQ(work, "");
+  EXPECT_EQ(work[kPathBufferSize], 'Z');
+}
+
+TEST(TargetLeavesRoomTest, LeavesRoomForTheSeparatorAndTheLongestName) {
+  CutFilePrefix();
+  // The longest name is "UnInst.exe", 10 characters.
+  struct Case {
+    size_t length;
+    bool trailing_separator;
+    bool fits;
+  };
+  const Case cases[] = {
+      {248, false, true},  {249, false, false}, {249, true, true},
+      {250, true, false},  {3, true, true},     {259, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string target = "C:\\" + std::string(c.length - 3, 'd');
+    if (c.trailing_separator) target.back() = '\\';
+    EXPECT_EQ(TargetLeavesRoom(target.c_str()) != 0, c.fits) << c.length << c.trailing_separator;
+  }
+}
+
+// RunInstall on the dialog stand-in. UiLanguage stays unset, so no message
+// box stops the test; the texts are the dialog driver's business.
+class RunInstallTest : public RegistrySandbox {
+ protected:
+  void SetUp() override {
+    RegistrySandbox::SetUp();
+    CutFilePrefix();
+    SetupInstance = GetModuleHandleA(nullptr);
+    saved_language_ = UiLanguage;
+    UiLanguage = kUiLanguageUnset;
+    dialog_ = CreateDialogStandIn();
+    folder_ = MakeScratchFolder("install");
+  }
+  void TearDown() override {
+    DestroyWindow(dialog_);
+    UiLanguage = saved_language_;
+    RemoveTree(folder_);
+    RegistrySandbox::TearDown();
+  }
+  bool DirRecorded() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\QZPolaxenor", 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      return false;
+    }
+    RegCloseKey(key);
+    return true;
+  }
+  std::string RecordedDir() {
+    char text[512] = "";
+    DWORD size = sizeof text;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\QZPolaxenor", 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+    RegQueryValueExA(key, "Dir", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    return text;
+  }
+  void ExpectDialogUntouched() {
+    EXPECT_TRUE(ControlVisible(dialog_, kStartMenuBoxId));
+    EXPECT_TRUE(ControlVisible(dialog_, kDesktopBoxId));
+    EXPECT_FALSE(ControlVisible(dialog_, kStatusLineId));
+  }
+  int32_t saved_language_ = 0;
+  HWND dialog_ = nullptr;
+  std::string folder_;
+};
+
+TEST_F(RunInstallTest, AnEmptyTargetDoesNothing) {
+  SetErrorMode(0);
+  SetDlgItemTextA(dialog_, kTargetEditId, "");
+  EXPECT_EQ(RunInstall(dialog_), kInstallEmptyTarget);
+  EXPECT_FALSE(DirRecorded());
+  EXPECT_EQ(GetErrorMode() & SEM_FAILCRITICALERRORS, 0u);
+  ExpectDialogUntouched();
+}
+
+TEST_F(RunInstallTest, ATargetThatCannotBeCreatedIsRefused) {
+  WriteFile(folder_ + "\\plain-file", "x");
+  // 249 characters leave no room for "\UnInst.exe": refused before any
+  // level is made, though its parents could be created.
+  std::string too_long = folder_ + "\\level\\";
+  too_long += std::string(249 - too_long.size(), 'n');
+  struct Case {
+    std::string target;
+    std::string must_not_exist;
+  };
+  const Case cases[] = {
+      {folder_ + "\\plain-file\\sub", folder_ + "\\plain-file\\sub"},  // a file where a parent would be
+      {too_long, folder_ + "\\level"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    SetDlgItemTextA(dialog_, kTargetEditId, c.target.c_str());
+    EXPECT_EQ(RunInstall(dialog_), kInstallNoTarget);
+    EXPECT_FALSE(Exists(c.must_not_exist));
+    EXPECT_FALSE(DirRecorded());
+    ExpectDialogUntouched();
+  }
+  // The error mode is set for the rest of the process.
+  EXPECT_NE(GetErrorMode() & SEM_FAILCRITICALERRORS, 0u);
+}
+
+TEST_F(RunInstallTest, AFailedExtractionLeavesTheTargetRecordedAndTheStatusLineShown) {
+  // This test program carries no payload, so the extraction fails after the
+  // target has been made (parents included) and recorded as typed.
+  const std::string target = folder_ + "\\new\\levels";
+  SetDlgItemTextA(dialog_, kTargetEditId, target.c_str());
+  CheckDlgButton(dialog_, kStartMenuBoxId, BST_CHECKED);
+  EXPECT_EQ(RunInstall(dialog_), kInstallExtractFailed);
+  EXPECT_TRUE(Exists(target));
+  EXPECT_EQ(RecordedDir(), target);
+  EXPECT_FALSE(ControlVisible(dialog_, kStartMenuBoxId));
+  EXPECT_FALSE(ControlVisible(dialog_, kDesktopBoxId));
+  EXPECT_TRUE(ControlVisible(dialog_, kStatusLineId));
+  EXPECT_EQ(IsDlgButtonChecked(dialog_, kStartMenuBoxId), static_cast<UINT>(BST_CHECKED)) << "state kept";
+  // The uninstall record comes only after a successful extraction.
+  HKEY key;
+  EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QZ Polaxenor",
+                          0, KEY_READ, &key),
+            ERROR_SUCCESS);
+}
+
+TEST_F(RunInstallTest, AnExistingTargetIsUsedAsTypedWithItsSeparator) {
+  const std::string target = folder_ + "\\";
+  SetDlgItemTextA(dialog_, kTargetEditId, target.c_str());
+  EXPECT_EQ(RunInstall(dialog_), kInstallExtractFailed);
+  EXPECT_EQ(RecordedDir(), target);
+}
+
+TEST_F(RunInstallTest, ALongerTextIsCutTo259Characters) {
+  // 300 characters in the edit: the sequence sees the first 259, which are
+  // too long for the installed names, and refuses without creating anything.
+  const std::string text = folder_ + "\\" + std::string(300 - folder_.size() - 1, 'c');
+  SetDlgItemTextA(dialog_, kTargetEditId, text.c_str());
+  EXPECT_EQ(RunInstall(dialog_), kInstallNoTarget);
+  EXPECT_FALSE(DirRecorded());
+}
+
+}  // namespace

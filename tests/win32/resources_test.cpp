@@ -1,0 +1,204 @@
+// The resources of setup-stub.exe as Windows reads them: dialog template 100
+// control by control, the picture, the icon group, the manifest and the
+// version information.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// setup-stub.exe as Wine sees the build machine's path (its root is Z:).
+std::string StubPath() {
+  std::string path = std::string("Z:") + QZ_TEST_STUB_PATH;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+class ResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stub_ = LoadLibraryExA(StubPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(stub_, nullptr) << StubPath();
+  }
+  void TearDown() override { FreeLibrary(stub_); }
+  std::string Resource(LPCSTR type, LPCSTR name) {
+    HRSRC found = FindResourceA(stub_, name, type);
+    if (found == nullptr) return "";
+    HGLOBAL loaded = LoadResource(stub_, found);
+    return std::string(static_cast<const char*>(LockResource(loaded)), SizeofResource(stub_, found));
+  }
+  HMODULE stub_ = nullptr;
+};
+
+// A reader over an extended dialog template: words, double words, and the
+// "ordinal or text" fields, each text a NUL-terminated UTF-16 string.
+struct TemplateReader {
+  const unsigned char* at;
+  const unsigned char* end;
+  bool ok = true;
+  uint16_t Word() {
+    if (at + 2 > end) return ok = false, 0;
+    uint16_t value = static_cast<uint16_t>(at[0] | at[1] << 8);
+    at += 2;
+    return value;
+  }
+  uint32_t DoubleWord() {
+    uint32_t low = Word();
+    return low | static_cast<uint32_t>(Word()) << 16;
+  }
+  // A text, or "#n" for an ordinal.
+  std::string Text() {
+    uint16_t first = Word();
+    if (first == 0xFFFF) return "#" + std::to_string(Word());
+    std::string text;
+    for (uint16_t c = first; c != 0 && ok; c = Word()) text.push_back(static_cast<char>(c));
+    return text;
+  }
+  void AlignToDoubleWord(const unsigned char* base) {
+    while ((at - base) % 4 != 0) at++;
+  }
+};
+
+// A predefined class is stored as its ordinal or as its name, in any case.
+std::string ClassName(std::string stored) {
+  if (stored == "#128") return "button";
+  if (stored == "#129") return "edit";
+  if (stored == "#130") return "static";
+  for (char& c : stored) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return stored;
+}
+
+struct ControlRow {
+  int id;
+  const char* window_class;
+  const char* text;
+  uint32_t style;  // WS_CHILD and the control's own styles
+  int x, y, width, height;
+};
+
+// The controls in template order.
+const ControlRow kControls[] = {
+    {1, "button", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 62, 216, 100, 18},
+    {2, "button", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 178, 216, 100, 18},
+    {101, "static", "", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE, 3, 10, 324, 35},
+    {-1, "static", "#1", WS_CHILD | WS_VISIBLE | SS_BITMAP, 39, 55, 137, 95},
+    {102, "static", "", WS_CHILD | WS_VISIBLE | SS_RIGHT, 13, 162, 73, 10},
+    {103, "edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 94, 161, 204, 12},
+    {7, "button", "...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 300, 161, 13, 13},
+    {104, "button", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 197, 74, 100, 74},
+    {201, "button", "Deutsch", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 209, 94, 80, 10},
+    {202, "button", "English", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 209, 112, 80, 10},
+    {203, "button", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 209, 130, 85, 10},
+    {105, "button", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 94, 180, 149, 10},
+    {106, "button", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 94, 198, 149, 10},
+    {107, "static", "", WS_CHILD | SS_LEFT, 64, 186, 243, 10},  // the status line starts hidden
+};
+
+TEST_F(ResourcesTest, DialogTemplateHoldsTheControlsInOrder) {
+  std::string bytes = Resource(RT_DIALOG, MAKEINTRESOURCEA(100));
+  ASSERT_FALSE(bytes.empty());
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(bytes.data());
+  TemplateReader reader = {base, base + bytes.size()};
+  EXPECT_EQ(reader.Word(), 1);       // version of the extended form
+  EXPECT_EQ(reader.Word(), 0xFFFF);  // its signature
+  EXPECT_EQ(reader.DoubleWord(), 0u);  // help id
+  EXPECT_EQ(reader.DoubleWord(), static_cast<uint32_t>(WS_EX_TOPMOST));
+  EXPECT_EQ(reader.DoubleWord(), static_cast<uint32_t>(DS_MODALFRAME | DS_3DLOOK | DS_SETFONT | WS_POPUP |
+                                                       WS_VISIBLE | WS_CAPTION));
+  EXPECT_EQ(reader.Word(), sizeof kControls / sizeof kControls[0]);
+  const int frame[] = {0, 0, 330, 237};
+  for (int value : frame) EXPECT_EQ(static_cast<int16_t>(reader.Word()), value);
+  EXPECT_EQ(reader.Text(), "");  // no menu
+  EXPECT_EQ(reader.Text(), "");  // the standard dialog class
+  EXPECT_EQ(reader.Text(), "");  // the title is set at start
+  EXPECT_EQ(reader.Word(), 8);   // points
+  EXPECT_EQ(reader.Word(), 0);   // weight
+  EXPECT_EQ(reader.Word(), 1 << 8);  // not italic; character set 1 (DEFAULT_CHARSET)
+  EXPECT_EQ(reader.Text(), "MS Sans Serif");
+  for (const ControlRow& row : kControls) {
+    SCOPED_TRACE(row.id);
+    reader.AlignToDoubleWord(base);
+    EXPECT_EQ(reader.DoubleWord(), 0u);  // help id
+    EXPECT_EQ(reader.DoubleWord(), 0u);  // extended style
+    EXPECT_EQ(reader.DoubleWord(), row.style);
+    const int place[] = {row.x, row.y, row.width, row.height};
+    for (int value : place) EXPECT_EQ(static_cast<int16_t>(reader.Word()), value);
+    EXPECT_EQ(static_cast<int32_t>(reader.DoubleWord()), row.id);
+    EXPECT_EQ(ClassName(reader.Text()), row.window_class);
+    EXPECT_EQ(reader.Text(), row.text);
+    EXPECT_EQ(reader.Word(), 0);  // no creation data
+    ASSERT_TRUE(reader.ok) << "template ends early";
+  }
+  EXPECT_EQ(reader.at, reader.end);
+}
+
+TEST_F(ResourcesTest, PictureIs205By154In16Colours) {
+  HBITMAP picture = static_cast<HBITMAP>(LoadImageA(stub_, MAKEINTRESOURCEA(1), IMAGE_BITMAP, 0, 0, 0));
+  ASSERT_NE(picture, nullptr);
+  BITMAP info;
+  GetObjectA(picture, sizeof info, &info);
+  EXPECT_EQ(info.bmWidth, 205);
+  EXPECT_EQ(info.bmHeight, 154);
+  DeleteObject(picture);
+  std::string bytes = Resource(RT_BITMAP, MAKEINTRESOURCEA(1));
+  ASSERT_GE(bytes.size(), sizeof(BITMAPINFOHEADER));
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  EXPECT_EQ(header.biBitCount, 4);
+  EXPECT_LE(header.biClrUsed, 16u);
+}
+
+TEST_F(ResourcesTest, IconGroupHas16And32PixelsEachIn16And256Colours) {
+  std::string bytes = Resource(RT_GROUP_ICON, MAKEINTRESOURCEA(1));
+  ASSERT_GE(bytes.size(), 6u);
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  int count = data[4] | data[5] << 8;
+  ASSERT_EQ(bytes.size(), 6u + 14u * count);
+  std::vector<std::pair<int, int>> images;  // size, bits per pixel
+  for (int i = 0; i < count; i++) {
+    const unsigned char* entry = data + 6 + 14 * i;
+    images.push_back({entry[0], entry[6] | entry[7] << 8});
+  }
+  std::sort(images.begin(), images.end());
+  EXPECT_EQ(images, (std::vector<std::pair<int, int>>{{16, 4}, {16, 8}, {32, 4}, {32, 8}}));
+}
+
+TEST_F(ResourcesTest, ManifestBindsCommonControls6ForX86AsInvoker) {
+  std::string manifest = Resource(MAKEINTRESOURCEA(24), MAKEINTRESOURCEA(1));
+  ASSERT_FALSE(manifest.empty());
+  const char* needles[] = {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
+                           "processorArchitecture=\"x86\"", "publicKeyToken=\"6595b64144ccf1df\"",
+                           "level=\"asInvoker\""};
+  for (const char* needle : needles) EXPECT_NE(manifest.find(needle), std::string::npos) << needle;
+}
+
+TEST_F(ResourcesTest, VersionInformationNamesTheProductAndItsVersion) {
+  std::string block = Resource(RT_VERSION, MAKEINTRESOURCEA(1));
+  ASSERT_FALSE(block.empty());
+  struct Entry {
+    const char* name;
+    const char* value;
+  };
+  const Entry entries[] = {{"ProductName", "QZ Polaxenor"}, {"ProductVersion", "3.85"}, {"FileVersion", "3.85"}};
+  for (const Entry& entry : entries) {
+    std::string query = std::string("\\StringFileInfo\\040904E4\\") + entry.name;
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), query.c_str(), &value, &length)) << query;
+    EXPECT_STREQ(static_cast<const char*>(value), entry.value);
+  }
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(3 << 16 | 85));
+}
+
+}  // namespace

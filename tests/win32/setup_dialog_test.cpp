@@ -1,0 +1,126 @@
+// The dialog's interface language and texts, and its centring.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "setup/product.h"
+#include "setup/win32/setup_dialog.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace {
+
+class UiLanguageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_language_ = UiLanguage;
+    dialog_ = CreateDialogStandIn();
+    ASSERT_NE(dialog_, nullptr);
+  }
+  void TearDown() override {
+    DestroyWindow(dialog_);
+    UiLanguage = saved_language_;
+  }
+  std::vector<std::string> Texts() {
+    return {ControlText(dialog_, kTargetLabelId), ControlText(dialog_, kExitButtonId),
+            ControlText(dialog_, kLanguageGroupId), ControlText(dialog_, kStartMenuBoxId),
+            ControlText(dialog_, kDesktopBoxId), ControlText(dialog_, kAdditionalBoxId)};
+  }
+  int32_t saved_language_ = 0;
+  HWND dialog_ = nullptr;
+};
+
+const std::vector<std::string> kEnglishTexts = {"Install to:", "Exit", "Language", "Put entry to Start Menu",
+                                                "Put icon to Desktop", "Additional languages"};
+const std::vector<std::string> kGermanTexts = {"Zielpfad:", "Beenden", "Sprache", "Programmgruppe erstellen",
+                                               "Desktop-Icon erstellen", "Weitere Sprachen"};
+
+TEST_F(UiLanguageTest, GermanOnlyWhileGermanIsCheckedAndEnglishIsNot) {
+  struct Case {
+    int german, english;
+    int32_t language;
+  };
+  const Case cases[] = {{1, 0, kUiLanguageGerman}, {1, 1, kUiLanguageEnglish}, {0, 1, kUiLanguageEnglish},
+                        {0, 0, kUiLanguageEnglish}, {1, 0, kUiLanguageGerman}};
+  UiLanguage = kUiLanguageUnset;
+  for (const Case& c : cases) {
+    CheckDlgButton(dialog_, kGermanBoxId, c.german ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog_, kEnglishBoxId, c.english ? BST_CHECKED : BST_UNCHECKED);
+    UpdateUiLanguage(dialog_);
+    EXPECT_EQ(UiLanguage, c.language) << c.german << c.english;
+    EXPECT_EQ(Texts(), c.language == kUiLanguageGerman ? kGermanTexts : kEnglishTexts);
+  }
+}
+
+TEST_F(UiLanguageTest, TextsAreWrittenOnlyWhenTheLanguageChanges) {
+  UiLanguage = kUiLanguageUnset;
+  UpdateUiLanguage(dialog_);  // neither box: English, applied
+  EXPECT_EQ(Texts(), kEnglishTexts);
+  SetDlgItemTextA(dialog_, kTargetLabelId, "changed elsewhere");
+  CheckDlgButton(dialog_, kEnglishBoxId, BST_CHECKED);
+  UpdateUiLanguage(dialog_);  // still English: nothing rewritten
+  EXPECT_EQ(ControlText(dialog_, kTargetLabelId), "changed elsewhere");
+}
+
+TEST_F(UiLanguageTest, ApplyUiTextsLeavesTheControlsWhenTheLanguageIsUnset) {
+  const int32_t unset_values[] = {kUiLanguageUnset, 3, -1};
+  for (int32_t value : unset_values) {
+    UiLanguage = value;
+    ApplyUiTexts(dialog_);
+    EXPECT_EQ(Texts(), std::vector<std::string>(6, ""));
+  }
+  UiLanguage = kUiLanguageGerman;
+  ApplyUiTexts(dialog_);
+  EXPECT_EQ(Texts(), kGermanTexts);
+  UiLanguage = kUiLanguageEnglish;
+  ApplyUiTexts(dialog_);
+  EXPECT_EQ(Texts(), kEnglishTexts);
+}
+
+TEST(CentreOnDesktopTest, HalvesTheSpareRoomRoundingDown) {
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  const int desktop_width = desktop.right - desktop.left, desktop_height = desktop.bottom - desktop.top;
+  struct Case {
+    int width, height;
+    int x, y;
+  };
+  // Odd spare room rounds down; a window larger than the desktop gets a
+  // negative position, also rounded down (-1 for one pixel too many).
+  const Case cases[] = {
+      {desktop_width - 101, desktop_height - 51, 50, 25},
+      {desktop_width - 100, desktop_height - 50, 50, 25},
+      {desktop_width + 1, desktop_height + 3, -1, -2},
+  };
+  for (const Case& c : cases) {
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 7, 9, c.width, c.height, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    CentreOnDesktop(window);
+    RECT placed;
+    GetWindowRect(window, &placed);
+    EXPECT_EQ(placed.left, c.x);
+    EXPECT_EQ(placed.top, c.y);
+    EXPECT_EQ(placed.right - placed.left, c.width) << "size kept";
+    DestroyWindow(window);
+  }
+}
+
+TEST(BannerFontTest, DescribesTheBannerTypeface) {
+  EXPECT_EQ(BannerFont.lfWidth, 0);
+  EXPECT_EQ(BannerFont.lfEscapement, 0);
+  EXPECT_EQ(BannerFont.lfOrientation, 0);
+  EXPECT_EQ(BannerFont.lfWeight, 400);
+  EXPECT_EQ(BannerFont.lfItalic, 0);
+  EXPECT_EQ(BannerFont.lfUnderline, 0);
+  EXPECT_EQ(BannerFont.lfStrikeOut, 0);
+  EXPECT_EQ(BannerFont.lfCharSet, 0);
+  EXPECT_EQ(BannerFont.lfOutPrecision, 1);
+  EXPECT_EQ(BannerFont.lfClipPrecision, 2);
+  EXPECT_EQ(BannerFont.lfQuality, 1);
+  EXPECT_EQ(BannerFont.lfPitchAndFamily, 0x22);
+  EXPECT_STREQ(BannerFont.lfFaceName, "MS Sans Serif");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Output faults only Windows has, run under Wine: a target file another
 // process holds open without sharing, a target on a read-only folder, and
-// output paths that fill the 260-byte PathBuffer exactly and one byte more.
+// output paths that fill the 260-byte PathBuffer exactly and one byte more;
+// and setup files cut at every length, through the Windows file calls.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,33 @@ TEST_F(HardeningTest, OutputPathsThatFillThePathBufferAndOneByteMore) {
       EXPECT_EQ("Cannot install file.", record_.messages[0].first);
       EXPECT_FALSE(Exists(record_.messages[0].second)) << "nor the path cut to 259 characters";
     }
+  }
+}
+
+TEST_F(HardeningTest, ACutSetupFileLeavesNoFileThatFailsItsChecksum) {
+  // A file of each entry either holds the entry's whole content or is gone:
+  // a cut inside an entry's data fails it and its file is deleted, which on
+  // Windows needs the file closed and writable first.
+  const std::vector<StoredFile> files = {
+      {"FILE_ID.DIZ", "QZ Polaxenor 3.85"},
+      {"samples\\Demo.pxp", std::string(300, 'd')},
+      {"QZPX.EXE", "program, program, program"}};
+  const std::string archive = StoredArchive(files);
+  for (size_t size = 0; size < archive.size(); ++size) {
+    SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
+    RemoveTree(target_);
+    ASSERT_TRUE(CreateDirectoryA(target_.c_str(), nullptr));
+    WriteFile(archive_path_, archive.substr(0, size));
+    record_ = Record();
+    const ExtractResult result = RunExtraction(archive_path_, target_, &record_);
+    EXPECT_TRUE(result == 0 || result == 1 || result == 2 || result == 3) << "result " << result;
+    for (const StoredFile& file : files) {
+      const std::string path = target_ + "\\" + file.name;
+      if (Exists(path)) {
+        EXPECT_EQ(file.content, ReadAll(path)) << file.name;
+      }
+    }
+    if (HasFailure()) return;
   }
 }
 

@@ -102,7 +102,9 @@ void DecodeEntry(ExtractContext* context, unsigned char* window, int solid) {
   FillInput(context, 1);
   if (!solid) LoadTableSet(context);
 
-  context->unpacked_left--;
+  // A size from 2^31 up is negative here and produces nothing (such entries
+  // are not supported); decrementing the smallest count would overflow.
+  if (context->unpacked_left >= 0) context->unpacked_left--;
   while (context->unpacked_left >= 0) {
     if (context->input_pos > kMainLoopRefill) FillInput(context, 0);
     // Damaged input can keep the loop from ever reaching the output count

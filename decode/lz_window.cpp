@@ -290,7 +290,9 @@ void DecodeEntry(ExtractContext* context, unsigned char* window, int solid) {
   FillInput(context, 1);
   if (!solid) LoadTableSet(context);
 
-  context->unpacked_left--;
+  // A size from 2^31 up is negative here and produces nothing (such entries
+  // are not supported); decrementing the smallest count would overflow.
+  if (context->unpacked_left >= 0) context->unpacked_left--;
   DecodeSymbols(context);
   CheckTrailingTables(context);
   FlushWindow(context);

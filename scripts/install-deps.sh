@@ -15,6 +15,11 @@ export DEBIAN_FRONTEND=noninteractive
 # The native build: CMake presets with Ninja, the machine's g++, GoogleTest from the distribution.
 readonly kNativePackages=(cmake ninja-build g++ make pkg-config libgtest-dev)
 
+# The hardening runs of the test command: clang for the fuzz targets, and its runtime, which
+# holds libFuzzer and the sanitizers clang links (clang only recommends it, and recommended
+# packages are not installed here).
+readonly kHardeningPackages=(clang libclang-rt-dev)
+
 # The Windows installer is a 32-bit program: the i686 MinGW cross compiler builds it, and
 # 32-bit Wine under a virtual X server runs its dialog in tests. Python draws the installer's
 # artwork at build time; lnkinfo reads the shortcuts back independently of Windows.
@@ -74,10 +79,10 @@ EnsurePackages() {
 }
 
 InstallNative() {
-  EnsurePackages "${kNativePackages[@]}"
+  EnsurePackages "${kNativePackages[@]}" "${kHardeningPackages[@]}"
 }
 
-# ---- optional: the Windows cross build (not part of the default run) ---------------------
+# ---- the Windows cross build and its Wine test bed (the test command and the main job) -----
 
 InstallWindows() {
   # wine32 is an i386 package; the architecture must be known to dpkg before the lists are read.

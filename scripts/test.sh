@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's test command: installs what the build needs, builds the native preset and runs
-# its tests (the extraction core, setup-pack, setup-unpack), then cross-builds the windows
+# its tests (the extraction core, setup-pack, setup-unpack) and the hardening runs (the same
+# suite under AddressSanitizer and UBSan, brief fuzz runs), then cross-builds the windows
 # preset and runs its tests under Wine (the installer's Windows units and the dialog driver's
 # scenarios). Exits non-zero on the first failure. Works from a fresh clone.
 set -euo pipefail
@@ -14,6 +15,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset native
 cmake --build --preset native --parallel "$jobs"
 ctest --preset native --parallel "$jobs"
+
+scripts/test-hardening.sh
 
 cmake --preset windows
 cmake --build --preset windows --parallel "$jobs"

@@ -116,6 +116,30 @@ TEST_F(UnpackCliTest, ListShowsEveryFileEntry) {
   EXPECT_TRUE(ListDirectory(root_).size() == 3u) << "list writes no files";
 }
 
+// A hostile archive's names must not reach the maker's terminal as control
+// characters (escape sequences, a line break that fakes another entry): each
+// is shown as '?', in list, in the status lines and in messages.
+TEST_F(UnpackCliTest, ControlCharactersInNamesAreShownAsQuestionMarks) {
+  const std::string name = std::string("evil\x1b]0;owned\x07\nQZPX.EXE\x7f\x81");
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry(name, TextBytes("x")));
+  layout.blocks.back().data_crc ^= 1;  // so the run shows the name in a message too
+  WriteFileBytes(archive_, BuildArchive(layout));
+  const std::string target = root_ + "/out";
+  for (const std::string& command : {"list " + Quote(archive_), "test " + Quote(archive_),
+                                     "extract " + Quote(archive_) + " " + Quote(target)}) {
+    SCOPED_TRACE(command);
+    ToolRun run = Tool(command);
+    for (const std::string* text : {&run.out, &run.err}) {
+      for (unsigned char c : *text) {
+        EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F) << "control character " << static_cast<int>(c);
+      }
+      EXPECT_EQ(std::string::npos, text->find("\xC2\x81")) << "C1 control character";
+    }
+    EXPECT_NE(std::string::npos, (run.out + run.err).find("evil?]0;owned??QZPX.EXE??"));
+  }
+}
+
 TEST_F(UnpackCliTest, TestChecksEveryEntryWithoutWriting) {
   ToolRun run = Tool("test " + Quote(archive_));
   EXPECT_EQ(0, run.status) << run.err;

@@ -1,7 +1,6 @@
 // OK in the dialog: an empty target, targets that cannot be made, a payload
 // entry that fails its checksum, and full installs with their files, time
 // stamps, attributes, registry records, profile language and final message.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,16 @@ TEST_F(EmptyTarget, OkDoesNothing) {
   StartAndFindDialog(TestSetup());
   const HWND dialog = run_.dialog;
   ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, ""));
+  const int boxes[] = {kGermanBox, kEnglishBox, kMoreLanguagesBox, kStartMenuBox, kDesktopBox};
+  int before[5];
+  for (int i = 0; i < 5; ++i) before[i] = CheckState(dialog, boxes[i]);
   // The click returns only when OK's handler has; a message box would keep
   // it waiting.
   ASSERT_EQ(kDriverOk, ClickWithin(dialog, kOk, 10000)) << "OK with an empty target did not return";
   EXPECT_TRUE(OwnedDialogs(dialog).empty());
   EXPECT_TRUE(StillRunning(run_));
+  EXPECT_EQ("", ControlText(dialog, kTarget));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(before[i], CheckState(dialog, boxes[i])) << boxes[i];
   EXPECT_TRUE(ControlVisible(dialog, kStartMenuBox));
   EXPECT_TRUE(ControlVisible(dialog, kDesktopBox));
   EXPECT_FALSE(ControlVisible(dialog, kStatusLine));

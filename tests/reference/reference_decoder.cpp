@@ -302,7 +302,8 @@ void ReferenceDecodeEntry(ReferenceDecoder* d, const uint8_t* packed, size_t pac
   FirstFill(d);
   if (!solid) ReadTableSet(d);
 
-  d->unpacked_left -= 1;
+  // Sizes from 2^31 up are not supported: negative here, they produce nothing.
+  if (d->unpacked_left >= 0) d->unpacked_left -= 1;
   while (d->unpacked_left >= 0) {
     if (d->input_pos > 8162) LaterFill(d);
     if (PastTheData(d)) break;

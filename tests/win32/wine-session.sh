@@ -66,6 +66,10 @@ ENV
     Say "wineboot failed (see $session/wineboot.log)"
     return 1
   fi
+  # A program that crashes ends at once with a failure instead of waiting for
+  # Wine's debugger, which would hold the test until its time-out.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /d 'cmd /c exit' /f </dev/null >>"$session/wineboot.log" 2>&1
   # Wine links Desktop, Documents and the like to the host's home; the tests
   # make and remove shortcuts there, so each becomes a folder of the prefix.
   local folder

@@ -56,10 +56,32 @@ static int UsageError(const char* problem) {
 // Names and captions are system text; they are printed in the user's form.
 enum { kShownSize = 4 * kPathBufferSize };
 
+// The user's form of a name from the archive, with every control character
+// (C0, DEL and, UTF-8 encoded, C1) shown as '?': a hostile archive's names
+// must not send escape sequences or fake lines to the maker's terminal.
+static void ShowArchiveText(const char* system_text, int is_path, char* shown, size_t size) {
+  if (PortUserText(system_text, is_path, shown, size) != 0) {
+    shown[0] = '\0';
+    return;
+  }
+  size_t out = 0;
+  for (size_t in = 0; shown[in] != '\0'; in++) {
+    unsigned char c = static_cast<unsigned char>(shown[in]);
+    unsigned char next = static_cast<unsigned char>(shown[in + 1]);
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      shown[out++] = '?';
+      in++;
+    } else {
+      shown[out++] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+  }
+  shown[out] = '\0';
+}
+
 static void PrintStatus(void* owner, const char* entry_name) {
   (void)owner;
   char shown[kShownSize];
-  if (PortUserText(entry_name, 0, shown, sizeof shown) != 0) shown[0] = '\0';
+  ShowArchiveText(entry_name, 0, shown, sizeof shown);
   printf("%s\n", shown);
 }
 
@@ -68,7 +90,7 @@ static void PrintStatus(void* owner, const char* entry_name) {
 static void PrintMessage(void* owner, const char* text, const char* caption) {
   (void)owner;
   char shown[kShownSize];
-  if (PortUserText(caption, 1, shown, sizeof shown) != 0) shown[0] = '\0';
+  ShowArchiveText(caption, 1, shown, sizeof shown);
   fflush(stdout);
   fprintf(stderr, "setup-unpack: %s: %s\n", shown, text);
 }
@@ -137,7 +159,7 @@ static int ListArchive(const char* file, const char* shown_name) {
                  (header->flags & kEntryEncrypted) ? ",encrypted" : "",
                  (header->flags & (kEntryContinuedFromPrevious | kEntryContinuedInNext)) ? ",split" : "");
         char shown[kShownSize];
-        if (PortUserText(context->name, 0, shown, sizeof shown) != 0) shown[0] = '\0';
+        ShowArchiveText(context->name, 0, shown, sizeof shown);
         printf("%-40s %10u %10u %-10s %2u.%u %-17s %08X %s\n", shown, header->unpacked_size,
                header->packed_size, header->method == kMethodStored ? "stored" : "compressed",
                header->format_version / 10, header->format_version % 10, flags, header->data_crc, when);

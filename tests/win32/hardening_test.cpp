@@ -1,0 +1,281 @@
+// Output faults only Windows has, run under Wine: a target file another
+// process holds open without sharing, a target on a read-only folder, and
+// output paths that fill the 260-byte PathBuffer exactly and one byte more;
+// and setup files cut at every length, through the Windows file calls.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/archive.h"
+#include "setup/product.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace {
+
+// ---- A second process that holds a file open without sharing -------------------
+//
+// The test program starts itself with QZ_HOLD_OPEN naming the file; before
+// any test runs, that copy opens the file with share mode 0, reports through
+// an event and keeps it open until told to let go.
+
+const char kHoldVariable[] = "QZ_HOLD_OPEN";
+
+std::string EventName(const char* what, DWORD process_id) {
+  return std::string("qz-hardening-") + what + "-" + std::to_string(process_id);
+}
+
+// Runs at start-up, before any test: in the holder copy it never returns.
+int RunHolderIfAsked() {
+  char path[MAX_PATH];
+  char parent_text[32];
+  if (GetEnvironmentVariableA(kHoldVariable, path, sizeof path) == 0) return 0;
+  if (GetEnvironmentVariableA("QZ_HOLD_PARENT", parent_text, sizeof parent_text) == 0) ExitProcess(2);
+  const DWORD parent = static_cast<DWORD>(std::strtoul(parent_text, nullptr, 10));
+  HANDLE held = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE holding = OpenEventA(EVENT_MODIFY_STATE, FALSE, EventName("holding", parent).c_str());
+  HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, EventName("release", parent).c_str());
+  if (held == INVALID_HANDLE_VALUE || holding == nullptr || release == nullptr) ExitProcess(2);
+  SetEvent(holding);
+  WaitForSingleObject(release, 60000);
+  CloseHandle(held);
+  ExitProcess(0);
+}
+const int holder_ran = RunHolderIfAsked();
+
+struct Holder {
+  PROCESS_INFORMATION process = {};
+  HANDLE holding = nullptr;
+  HANDLE release = nullptr;
+};
+
+// Starts the holder on path; true once it holds the file.
+bool StartHolder(const std::string& path, Holder* holder) {
+  DWORD self = GetCurrentProcessId();
+  holder->holding = CreateEventA(nullptr, TRUE, FALSE, EventName("holding", self).c_str());
+  holder->release = CreateEventA(nullptr, TRUE, FALSE, EventName("release", self).c_str());
+  SetEnvironmentVariableA(kHoldVariable, path.c_str());
+  SetEnvironmentVariableA("QZ_HOLD_PARENT", std::to_string(self).c_str());
+  char program[MAX_PATH];
+  GetModuleFileNameA(nullptr, program, sizeof program);
+  std::string command = std::string("\"") + program + "\" --gtest_list_tests";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  BOOL started = CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                &startup, &holder->process);
+  SetEnvironmentVariableA(kHoldVariable, nullptr);
+  SetEnvironmentVariableA("QZ_HOLD_PARENT", nullptr);
+  if (!started) return false;
+  HANDLE waits[2] = {holder->holding, holder->process.hProcess};
+  return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+}
+
+void StopHolder(Holder* holder) {
+  if (holder->release != nullptr) SetEvent(holder->release);
+  if (holder->process.hProcess != nullptr) {
+    WaitForSingleObject(holder->process.hProcess, 60000);
+    CloseHandle(holder->process.hProcess);
+    CloseHandle(holder->process.hThread);
+  }
+  if (holder->holding != nullptr) CloseHandle(holder->holding);
+  if (holder->release != nullptr) CloseHandle(holder->release);
+}
+
+// ---- Archives of stored entries ---------------------------------------------------
+//
+// Written field by field in the block layout of archive/archive.h, with this
+// file's own bitwise CRC-32, so nothing here comes from the code under test.
+
+struct StoredFile {
+  std::string name;
+  std::string content;
+};
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void Put(std::string* out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::string StoredArchive(const std::vector<StoredFile>& files) {
+  std::string out("Rar!\x1A\x07\x00", 7);  // marker block
+  Put(&out, 0, 2);                              // main header: header_crc (not checked)
+  Put(&out, 0x73, 1);                           // block_type
+  Put(&out, 0x0008, 2);                         // flags: solid
+  Put(&out, 13, 2);                             // header_size
+  Put(&out, 0, 6);                              // reserved_1, reserved_2
+  for (const StoredFile& file : files) {
+    Put(&out, 0, 2);                                    // header_crc (not checked)
+    Put(&out, 0x74, 1);                                 // block_type: file header
+    Put(&out, 0x8000, 2);                               // flags: data follows
+    Put(&out, 32 + static_cast<uint32_t>(file.name.size()), 2);  // header_size
+    Put(&out, static_cast<uint32_t>(file.content.size()), 4);    // packed_size
+    Put(&out, static_cast<uint32_t>(file.content.size()), 4);    // unpacked_size
+    Put(&out, 2, 1);                                    // host_system: Win32
+    Put(&out, Crc32(file.content), 4);                  // data_crc
+    Put(&out, 0x305B6000u, 4);                          // dos_time: 2004-02-27 12:00
+    Put(&out, 20, 1);                                   // format_version
+    Put(&out, 0x30, 1);                                 // method: stored
+    Put(&out, static_cast<uint32_t>(file.name.size()), 2);  // name_length
+    Put(&out, 0x20, 4);                                 // attributes: archive
+    out += file.name;
+    out += file.content;
+  }
+  return out;
+}
+
+// ---- Runs ---------------------------------------------------------------------------
+
+struct Record {
+  std::vector<std::pair<std::string, std::string>> messages;  // text, caption
+};
+
+void RecordMessage(void* owner, const char* text, const char* caption) {
+  static_cast<Record*>(owner)->messages.emplace_back(text, caption);
+}
+
+ExtractResult RunExtraction(const std::string& archive_path, const std::string& target, Record* record) {
+  CutFilePrefix();
+  UiLanguage = kUiLanguageEnglish;
+  ExtractHost host = {record, nullptr, RecordMessage, "", 0};
+  std::vector<char> target_buffer(target.begin(), target.end());
+  target_buffer.resize(target.size() + 2 + kPathBufferSize, '\0');
+  return ExtractArchive(&host, archive_path.c_str(), target_buffer.data());
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+
+class HardeningTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = SaveLanguageTable();
+    SetSelection(1, 1, 1);
+    root_ = MakeScratchFolder("hardening");
+    target_ = root_ + "\\target";
+    archive_path_ = root_ + "\\setup.exe";
+    ASSERT_TRUE(CreateDirectoryA(target_.c_str(), nullptr));
+  }
+  void TearDown() override {
+    SetFileAttributesA(target_.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveTree(root_);
+    RestoreLanguageTable(saved_);
+  }
+  void WriteArchive(const std::vector<StoredFile>& files) { WriteFile(archive_path_, StoredArchive(files)); }
+
+  SavedLanguageTable saved_;
+  std::string root_, target_, archive_path_;
+  Record record_;
+};
+
+TEST_F(HardeningTest, ATargetFileHeldOpenWithoutSharingCannotBeInstalled) {
+  WriteArchive({{"QZPX.EXE", "new program"}, {"later.txt", "never reached"}});
+  const std::string held = target_ + "\\QZPX.EXE";
+  WriteFile(held, "old program, still running");
+
+  Holder holder;
+  ASSERT_TRUE(StartHolder(held, &holder)) << "the second process did not take the file";
+  const ExtractResult result = RunExtraction(archive_path_, target_, &record_);
+  StopHolder(&holder);
+
+  EXPECT_EQ(1, result);
+  ASSERT_EQ(1u, record_.messages.size());
+  EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+  EXPECT_EQ(held, record_.messages[0].second) << "the full output path";
+  EXPECT_EQ("old program, still running", ReadAll(held));
+  EXPECT_FALSE(Exists(target_ + "\\later.txt")) << "the run ends after the entry";
+}
+
+TEST_F(HardeningTest, AReadOnlyTargetFolderStillTakesTheFiles) {
+  // On Windows the read-only attribute of a folder does not keep files out of
+  // it (Explorer uses it to mark customised folders), so the run installs.
+  WriteArchive({{"QZPX.EXE", "program"}, {"samples\\Demo.pxp", "demo"}});
+  ASSERT_TRUE(SetFileAttributesA(target_.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  EXPECT_EQ(0, RunExtraction(archive_path_, target_, &record_));
+  EXPECT_TRUE(record_.messages.empty());
+  EXPECT_EQ("program", ReadAll(target_ + "\\QZPX.EXE"));
+  EXPECT_EQ("demo", ReadAll(target_ + "\\samples\\Demo.pxp"));
+}
+
+TEST_F(HardeningTest, OutputPathsThatFillThePathBufferAndOneByteMore) {
+  // target + '\' + name: 259 characters fit the 260-byte PathBuffer with its
+  // NUL; 260 do not, and the entry is a file that cannot be created.
+  const size_t name_room = kPathMaxLength - (target_.size() + 1);
+  ASSERT_GT(name_room, 8u) << "the scratch folder's path is too long for this test";
+  const std::string exact(name_room - 4, 'x');
+  const std::string exact_name = exact + ".txt";
+  const std::string over_name = exact + "y.txt";
+  const struct {
+    std::string name;
+    ExtractResult result;
+  } cases[] = {{exact_name, 0}, {over_name, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(target_.size() + 1 + c.name.size()) + " characters");
+    record_ = Record();
+    WriteArchive({{c.name, "filled to the last byte"}});
+    EXPECT_EQ(c.result, RunExtraction(archive_path_, target_, &record_));
+    const std::string path = target_ + "\\" + c.name;
+    if (c.result == 0) {
+      EXPECT_EQ("filled to the last byte", ReadAll(path));
+      EXPECT_TRUE(record_.messages.empty());
+    } else {
+      EXPECT_FALSE(Exists(path));
+      ASSERT_EQ(1u, record_.messages.size());
+      EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+      EXPECT_FALSE(Exists(record_.messages[0].second)) << "nor the path cut to 259 characters";
+    }
+  }
+}
+
+TEST_F(HardeningTest, ACutSetupFileLeavesNoFileThatFailsItsChecksum) {
+  // A file of each entry either holds the entry's whole content or is gone:
+  // a cut inside an entry's data fails it and its file is deleted, which on
+  // Windows needs the file closed and writable first.
+  const std::vector<StoredFile> files = {
+      {"FILE_ID.DIZ", "QZ Polaxenor 3.85"},
+      {"samples\\Demo.pxp", std::string(300, 'd')},
+      {"QZPX.EXE", "program, program, program"}};
+  const std::string archive = StoredArchive(files);
+  for (size_t size = 0; size < archive.size(); ++size) {
+    SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
+    RemoveTree(target_);
+    ASSERT_TRUE(CreateDirectoryA(target_.c_str(), nullptr));
+    WriteFile(archive_path_, archive.substr(0, size));
+    record_ = Record();
+    const ExtractResult result = RunExtraction(archive_path_, target_, &record_);
+    EXPECT_TRUE(result == 0 || result == 1 || result == 2 || result == 3) << "result " << result;
+    for (const StoredFile& file : files) {
+      const std::string path = target_ + "\\" + file.name;
+      if (Exists(path)) {
+        EXPECT_EQ(file.content, ReadAll(path)) << file.name;
+      }
+    }
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace

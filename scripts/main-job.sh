@@ -175,7 +175,7 @@ Report() {
   recorded=$(wine reg query 'HKCU\Software\QZPolaxenor' /v Dir 2>/dev/null |
     tr -d '\r' | sed -n 's/^ *Dir *REG_SZ *//p')
   [[ -n $recorded ]] || Fail "no install directory recorded under HKCU\\Software\\QZPolaxenor"
-  target_dir=$(winepath -u "$recorded" 2>/dev/null)
+  target_dir=$(realpath -m "$(winepath -u "$recorded" 2>/dev/null)")
   [[ -d $target_dir ]] || Fail "the recorded target $recorded does not exist"
 
   printf '\n== installed files in %s (%s)\n' "$recorded" "$target_dir"

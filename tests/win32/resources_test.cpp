@@ -181,8 +181,14 @@ TEST_F(ResourcesTest, ManifestBindsCommonControls6ForX86AsInvoker) {
 }
 
 TEST_F(ResourcesTest, VersionInformationNamesTheProductAndItsVersion) {
-  std::string block = Resource(RT_VERSION, MAKEINTRESOURCEA(1));
-  ASSERT_FALSE(block.empty());
+  // VerQueryValueA converts the resource's UTF-16 texts in the block it is
+  // given and keeps them behind the resource data, so it needs the block
+  // GetFileVersionInfoA makes (room included), not a copy of the resource.
+  ASSERT_FALSE(Resource(RT_VERSION, MAKEINTRESOURCEA(1)).empty());
+  const DWORD size = GetFileVersionInfoSizeA(StubPath().c_str(), nullptr);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoA(StubPath().c_str(), 0, size, block.data()));
   struct Entry {
     const char* name;
     const char* value;

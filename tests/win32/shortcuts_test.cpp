@@ -26,6 +26,7 @@
 #include "setup/product.h"
 #include "system/shortcuts.h"
 #include "tests/win32/shell_link_reader.h"
+#include "tests/win32/win32_test_support.h"
 
 namespace {
 
@@ -40,26 +41,6 @@ void MakeFile(const std::string& path) {
   ASSERT_NE(file, nullptr) << path;
   std::fputs("program", file);
   std::fclose(file);
-}
-
-void RemoveFolderTree(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveFolderTree(child);
-      } else {
-        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(child.c_str());
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(path.c_str());
 }
 
 // The names in a folder, "." and ".." left out.
@@ -130,7 +111,7 @@ class ShortcutsTest : public ::testing::Test {
     RegDeleteTreeA(HKEY_CURRENT_USER, registry_path_.c_str());
     DeleteFileA(desktop_link_.c_str());
     UnmapDrive(drive_);
-    RemoveFolderTree(root_);
+    RemoveTree(root_);
     OleUninitialize();
   }
 

@@ -49,10 +49,12 @@ uint32_t ReadBits(ExtractContext* context, uint32_t k) {
   return value;
 }
 
-// The code length of a window v (lowest bit cleared) by a tree of at most
-// four comparisons with the limits, and the symbol it selects.
-static void LookUpCode(const HuffmanTable* table, uint32_t v, uint32_t* length, uint32_t* symbol) {
+// The code length by a tree of at most four comparisons of v (the window with
+// its lowest bit cleared) with the limits: the smallest length from 1 to 14
+// whose limit exceeds v, else 15; then the symbol it selects.
+uint32_t LookUpByLimits(const HuffmanTable* table, uint32_t window, uint32_t* length) {
   const uint32_t* limit = table->limit;
+  const uint32_t v = window & 0xFFFE;
   uint32_t n;
   if (v < limit[8]) {
     if (v < limit[4]) {
@@ -74,7 +76,31 @@ static void LookUpCode(const HuffmanTable* table, uint32_t v, uint32_t* length, 
   uint32_t index = ((v - limit[n - 1]) >> (16 - n)) + table->start[n];
   if (index >= table->symbol_count) index = 0;
   *length = n;
-  *symbol = table->symbols[index];
+  return table->symbols[index];
+}
+
+// Fills quick[] code by code. The windows whose code has length n run from
+// limit[n - 1] up to limit[n] (the cap reaching past every window), each code
+// of that length covering 2^(16 - n) of them; for n <= kQuickBits those limits
+// are multiples of the span of one prefix, so every code covers a whole run
+// of 2^(kQuickBits - n) prefixes, and consecutive codes take consecutive
+// slots of `symbols` from start[n] on (an index past symbol_count takes slot
+// 0), which is what the limits give each window.
+static void BuildQuickLookup(HuffmanTable* table) {
+  const uint32_t prefix_count = 1u << kQuickBits;
+  const uint32_t step_bits = 16 - kQuickBits;
+  uint32_t prefix = 0;
+  for (uint32_t n = 1; n <= kQuickBits && prefix < prefix_count; n++) {
+    const uint32_t end = table->limit[n] >= 0xFFFF ? prefix_count : table->limit[n] >> step_bits;
+    const uint32_t run = 1u << (kQuickBits - n);
+    uint32_t index = table->start[n];
+    for (; prefix < end; prefix += run, index++) {
+      uint32_t slot = index < table->symbol_count ? index : 0;
+      uint16_t entry = static_cast<uint16_t>(table->symbols[slot] | (n << kQuickLengthShift));
+      for (uint32_t k = 0; k < run; k++) table->quick[prefix + k] = entry;
+    }
+  }
+  for (; prefix < prefix_count; prefix++) table->quick[prefix] = 0;
 }
 
 void BuildHuffmanTable(const unsigned char* lengths, HuffmanTable* table, uint32_t count) {
@@ -98,31 +124,20 @@ void BuildHuffmanTable(const unsigned char* lengths, HuffmanTable* table, uint32
     if (length != 0) table->symbols[next[length]++] = i;
   }
   table->symbol_count = count;
-
-  for (uint32_t prefix = 0; prefix < (1u << kQuickBits); prefix++) {
-    uint32_t length, symbol;
-    LookUpCode(table, (prefix << (16 - kQuickBits)) & 0xFFFE, &length, &symbol);
-    table->quick[prefix] = length <= kQuickBits ? static_cast<uint16_t>(symbol | (length << 9)) : 0;
-  }
+  BuildQuickLookup(table);
 }
 
 uint32_t TakeSymbol(ExtractContext* context, const HuffmanTable* table) {
-  const uint32_t window = PeekBits(context);
-  uint32_t length = table->quick[window >> (16 - kQuickBits)] >> 9;
-  uint32_t symbol;
-  if (length != 0) {
-    symbol = table->quick[window >> (16 - kQuickBits)] & 0x1FF;
-  } else {
-    LookUpCode(table, window & 0xFFFE, &length, &symbol);
-  }
+  uint32_t length;
+  uint32_t symbol = SymbolOfWindow(table, PeekBits(context), &length);
   SkipBits(context, length);
   context->last_symbol = symbol;
   return symbol;
 }
 
 uint32_t TakeSymbolByLimits(ExtractContext* context, const HuffmanTable* table) {
-  uint32_t length, symbol;
-  LookUpCode(table, PeekBits(context) & 0xFFFE, &length, &symbol);
+  uint32_t length;
+  uint32_t symbol = LookUpByLimits(table, PeekBits(context), &length);
   SkipBits(context, length);
   context->last_symbol = symbol;
   return symbol;

@@ -15,7 +15,9 @@ enum {
   kChannelCount = 4,
   kPreviousLengthsSize = kChannelCount * kChannelSymbols,  // 1028
   kMaxCodeLength = 15,
-  kQuickBits = 10,  // codes this short decode with one lookup
+  // Codes this short decode with one lookup; longer ones are rare in real
+  // streams. The table is 8 KiB, 24 KiB for the three codes of the main loop.
+  kQuickBits = 12,
 };
 
 // limit[n] is the left-aligned 16-bit code value just past the last code of
@@ -25,10 +27,10 @@ enum {
 // the largest alphabet; only the first symbol_count slots are ever read.
 //
 // quick[] is derived from the rest when the table is built: for every value
-// of the first 10 bits whose code length is 10 or less it holds the symbol
+// of the first 12 bits whose code length is 12 or less it holds the symbol
 // that the limits give (bits 0..8) and the length (bits 9..12); 0 where the
-// code is longer. Every limit of lengths up to 10 is a multiple of 2^6 (or
-// the cap 0xFFFF, above every window), so the first 10 bits alone decide
+// code is longer. Every limit of lengths up to 12 is a multiple of 2^4 (or
+// the cap 0xFFFF, above every window), so the first 12 bits alone decide
 // such a code, and the lookup gives exactly what the limits give.
 struct HuffmanTable {
   uint32_t symbol_count;
@@ -37,5 +39,12 @@ struct HuffmanTable {
   uint32_t symbols[kLiteralSymbols];
   uint16_t quick[1 << kQuickBits];
 };
+
+enum {
+  kQuickSymbolMask = 0x1FF,  // bits 0..8 of a quick[] entry
+  kQuickLengthShift = 9,     // bits 9..12
+};
+static_assert(kLiteralSymbols <= kQuickSymbolMask + 1, "a symbol fits in a quick[] entry");
+static_assert(kQuickBits < 16 && (kQuickBits << kQuickLengthShift) < (1 << 16), "a length fits beside it");
 
 #endif  // QZ_DECODE_HUFFMAN_H

@@ -48,31 +48,95 @@ void ResetDecoderState(ExtractContext* context, int solid) {
   context->write_pos = 0;
 }
 
-void CopyMatch(ExtractContext* context) {
-  const uint32_t distance = context->match_distance;
-  const uint32_t length = context->match_length;
+// Eight bytes from `from` to `to` (read whole before written).
+static inline void CopyWord(unsigned char* window, uint32_t to, uint32_t from) {
+  uint64_t word;
+  std::memcpy(&word, window + from, sizeof word);
+  std::memcpy(window + to, &word, sizeof word);
+}
+
+// Copies length bytes from distance back to `to`, with the result of the
+// byte-by-byte rule window[to + i] = window[(to + i - distance) mod 2^20].
+//
+// Away from the window's end the copy goes in words of eight bytes where that
+// gives the same result:
+// - source behind the destination by eight or more: each word reads only
+//   bytes that are final already (old bytes, or bytes an earlier word wrote);
+//   the last word may overlap the one before it, rewriting equal bytes; a
+//   match shorter than a word does not overlap its source and goes in two
+//   pieces of four or two bytes, one from each end;
+// - source behind by 1..7: the output repeats the last `distance` bytes, so
+//   after the first bytes, taken one by one, it also repeats at a multiple of
+//   the distance of eight or more, and goes on in words at that distance;
+// - source ahead of the destination (the distance reaches round the window's
+//   end): each word reads only bytes that no write has reached.
+// A copy across the window's end goes byte by byte with the modulo.
+static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
+  const uint32_t from = (to - distance) & kWindowMask;
+  if (to + length > kWindowSize || from + length > kWindowSize) {
+    for (uint32_t i = 0; i < length; i++) window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
+    return;
+  }
+  uint32_t i = 0;
+  if (distance > to) {
+    for (; i + 8 <= length; i += 8) CopyWord(window, to + i, from + i);
+    for (; i < length; i++) window[to + i] = window[from + i];
+    return;
+  }
+  if (distance == 0) return;  // every byte onto itself
+  if (length < 8 && distance >= 8) {
+    // Source and destination do not overlap: two pieces from each end,
+    // both read before either is written.
+    const unsigned char* source = window + from;
+    unsigned char* destination = window + to;
+    if (length >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, source, 4);
+      std::memcpy(&tail, source + length - 4, 4);
+      std::memcpy(destination, &head, 4);
+      std::memcpy(destination + length - 4, &tail, 4);
+    } else if (length >= 2) {
+      uint16_t head, tail;
+      std::memcpy(&head, source, 2);
+      std::memcpy(&tail, source + length - 2, 2);
+      std::memcpy(destination, &head, 2);
+      std::memcpy(destination + length - 2, &tail, 2);
+    } else if (length == 1) {
+      destination[0] = source[0];
+    }
+    return;
+  }
+  uint32_t step = distance;
+  if (step < 8) {
+    const uint32_t widened = step * ((8 + step - 1) / step);  // 8..14
+    for (; i < length && i < widened; i++) window[to + i] = window[to + i - step];
+    step = widened;
+  }
+  for (; i + 8 <= length; i += 8) CopyWord(window, to + i, to + i - step);
+  // The last word ends at the match's end; its source bytes before `to` are
+  // the repeated ones when it starts at most step - distance before them.
+  if (i < length && length >= 8 + step - distance) {
+    CopyWord(window, to + length - 8, to + length - 8 - step);
+    return;
+  }
+  for (; i < length; i++) window[to + i] = window[to + i - step];
+}
+
+// The match history of CopyMatch: the ring, the last match, the count down.
+static inline void RecordMatch(ExtractContext* context, uint32_t distance, uint32_t length) {
   context->recent_distances[context->recent_count & 3] = distance;
   context->prev_match_distance = distance;
   context->recent_count++;
   context->prev_match_length = length;
-  context->unpacked_left -= static_cast<int32_t>(length);
+}
 
-  unsigned char* window = context->window;
-  uint32_t to = context->write_pos;
-  uint32_t from = (to - distance) & kWindowMask;
-  // Byte by byte, so that a distance below the length repeats its bytes;
-  // positions wrap only near the window's end, tested once per match. A
-  // match that does not overlap its source copies the same bytes at once.
-  if (to + length <= kWindowSize && from + length <= kWindowSize) {
-    if (distance >= length) {
-      std::memmove(window + to, window + from, length);
-    } else {
-      for (uint32_t i = 0; i < length; i++) window[to + i] = window[from + i];
-    }
-  } else {
-    for (uint32_t i = 0; i < length; i++) window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
-  }
-  context->write_pos = (to + length) & kWindowMask;
+void CopyMatch(ExtractContext* context) {
+  const uint32_t distance = context->match_distance;
+  const uint32_t length = context->match_length;
+  RecordMatch(context, distance, length);
+  context->unpacked_left -= static_cast<int32_t>(length);
+  CopyWindowBytes(context->window, context->write_pos, distance, length);
+  context->write_pos = (context->write_pos + length) & kWindowMask;
 }
 
 void FlushWindow(ExtractContext* context) {
@@ -86,14 +150,138 @@ void FlushWindow(ExtractContext* context) {
   context->flushed_pos = context->write_pos;
 }
 
-static uint32_t ClassValue(ExtractContext* context, const ValueClass* row) {
-  return row->base + ReadBits(context, row->extra_bits);
-}
-
 // Longer distances carry longer minimum lengths, so the coded length leaves
 // them out.
-static uint32_t DistanceBonus(uint32_t distance) {
+static inline uint32_t DistanceBonus(uint32_t distance) {
   return (distance >= kFarDistance) + (distance >= kMidDistance);
+}
+
+// ---- The main loop ------------------------------------------------------------
+
+// The fields that every symbol reads and writes, held in locals while the
+// loop runs and put back into the context around each call that uses them
+// (refill, flush, table set) and at the end. Window bytes are stored through
+// unsigned char, which may alias any field of the context, so without the
+// locals every field would be read again after every byte. The reader stands
+// for input_pos and input_bit.
+struct MainLoopState {
+  uint32_t write_pos;
+  uint32_t flushed_pos;
+  int32_t unpacked_left;
+  uint32_t bit_window;
+  uint32_t last_symbol;
+  WideReader reader;
+};
+
+static inline MainLoopState LoadMainLoopState(const ExtractContext* context) {
+  return MainLoopState{context->write_pos,   context->flushed_pos,
+                       context->unpacked_left, context->bit_window,
+                       context->last_symbol, {0, 0, context->input_pos * 8 + context->input_bit}};
+}
+
+// flushed_pos is not stored: only FlushWindow changes it, in the context.
+static inline void StoreMainLoopState(ExtractContext* context, const MainLoopState* state) {
+  context->write_pos = state->write_pos;
+  context->unpacked_left = state->unpacked_left;
+  context->bit_window = state->bit_window;
+  context->last_symbol = state->last_symbol;
+  context->input_pos = state->reader.position >> 3;
+  context->input_bit = state->reader.position & 7;
+}
+
+// InputOverrun on the loop's reader position.
+static inline int LoopInputOverrun(const ExtractContext* context, const MainLoopState* state) {
+  if (!context->input_exhausted) return 0;
+  return state->reader.position > context->input_end * 8;
+}
+
+// Bits a match symbol's rest may read (see WideReader): a length class's
+// extra bits, the distance code and its extra bits; the repeat code and its
+// extra bits; a near class's extra bits.
+enum {
+  kLengthMatchBits = 5 + 15 + 16,
+  kRecentMatchBits = 15 + 16,
+  kNearMatchBits = 16,
+};
+
+// Symbols until the entry's output count is reached (or damaged input runs
+// past its data), giving every field the value that the symbol-by-symbol
+// reading through TakeSymbol and ReadBits gives it.
+static void DecodeSymbols(ExtractContext* context) {
+  unsigned char* const window = context->window;
+  const unsigned char* const input = context->input_buffer;
+  MainLoopState state = LoadMainLoopState(context);
+  WideReader* const reader = &state.reader;
+  while (state.unpacked_left >= 0) {
+    if ((reader->position >> 3) > kMainLoopRefill) {
+      StoreMainLoopState(context, &state);
+      FillInput(context, 0);
+      state.reader = WideReader{0, 0, context->input_pos * 8 + context->input_bit};
+    }
+    // Damaged input can keep the loop from ever reaching the output count
+    // (matches of length 0, table sets): once the reader has run past the
+    // entry's last packed byte, what follows is no longer its data.
+    if (LoopInputOverrun(context, &state)) break;
+    uint32_t room = (state.flushed_pos - state.write_pos) & kWindowMask;
+    if (room < kFlushRoom && state.flushed_pos != state.write_pos) {
+      StoreMainLoopState(context, &state);
+      FlushWindow(context);
+      state.flushed_pos = context->flushed_pos;
+    }
+
+    WideEnsure(reader, input, 16);
+    uint32_t symbol = WideTakeSymbol(reader, &context->literal_code, &state.bit_window);
+    if (symbol < kSymbolRepeatLast) {
+      state.last_symbol = symbol;
+      window[state.write_pos] = static_cast<unsigned char>(symbol);
+      state.write_pos = (state.write_pos + 1) & kWindowMask;
+      state.unpacked_left--;
+      continue;
+    }
+    uint32_t distance, length;
+    if (symbol >= kSymbolLengthFirst) {
+      WideEnsure(reader, input, kLengthMatchBits);
+      const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
+      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &state.bit_window) + 3;
+      uint32_t distance_symbol = WideTakeSymbol(reader, &context->distance_code, &state.bit_window);
+      state.last_symbol = distance_symbol;
+      const ValueClass* distance_class = &DistanceClasses[distance_symbol];
+      distance = distance_class->base + WideReadBits(reader, distance_class->extra_bits, &state.bit_window) + 1;
+      length += DistanceBonus(distance);
+    } else if (symbol == kSymbolTableSet) {
+      state.last_symbol = symbol;
+      StoreMainLoopState(context, &state);
+      LoadTableSet(context);
+      state = LoadMainLoopState(context);
+      continue;
+    } else if (symbol == kSymbolRepeatLast) {
+      state.last_symbol = symbol;
+      length = context->prev_match_length;
+      distance = context->prev_match_distance;
+    } else if (symbol <= kSymbolRecentLast) {
+      WideEnsure(reader, input, kRecentMatchBits);
+      uint32_t slot = (context->recent_count - (symbol - kSymbolRepeatLast)) & 3;
+      distance = context->recent_distances[slot];
+      uint32_t length_symbol = WideTakeSymbol(reader, &context->repeat_code, &state.bit_window);
+      state.last_symbol = length_symbol;
+      const ValueClass* length_class = &LengthClasses[length_symbol];
+      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &state.bit_window) + 2;
+      length += DistanceBonus(distance) + (distance >= kNearRecentDistance);
+    } else {
+      WideEnsure(reader, input, kNearMatchBits);
+      state.last_symbol = symbol;
+      const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
+      distance = near_class->base + WideReadBits(reader, near_class->extra_bits, &state.bit_window) + 1;
+      length = 2;
+    }
+    context->match_length = length;
+    context->match_distance = distance;
+    RecordMatch(context, distance, length);
+    state.unpacked_left -= static_cast<int32_t>(length);
+    CopyWindowBytes(window, state.write_pos, distance, length);
+    state.write_pos = (state.write_pos + length) & kWindowMask;
+  }
+  StoreMainLoopState(context, &state);
 }
 
 void DecodeEntry(ExtractContext* context, unsigned char* window, int solid) {
@@ -105,48 +293,7 @@ void DecodeEntry(ExtractContext* context, unsigned char* window, int solid) {
   // A size from 2^31 up is negative here and produces nothing (such entries
   // are not supported); decrementing the smallest count would overflow.
   if (context->unpacked_left >= 0) context->unpacked_left--;
-  while (context->unpacked_left >= 0) {
-    if (context->input_pos > kMainLoopRefill) FillInput(context, 0);
-    // Damaged input can keep the loop from ever reaching the output count
-    // (matches of length 0, table sets): once the reader has run past the
-    // entry's last packed byte, what follows is no longer its data.
-    if (InputOverrun(context)) break;
-    uint32_t room = (context->flushed_pos - context->write_pos) & kWindowMask;
-    if (room < kFlushRoom && context->flushed_pos != context->write_pos) FlushWindow(context);
-
-    uint32_t symbol = TakeSymbol(context, &context->literal_code);
-    if (symbol < kSymbolRepeatLast) {
-      context->window[context->write_pos] = static_cast<unsigned char>(symbol);
-      context->write_pos = (context->write_pos + 1) & kWindowMask;
-      context->unpacked_left--;
-    } else if (symbol >= kSymbolLengthFirst) {
-      const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
-      context->match_length = ClassValue(context, length_class) + 3;
-      uint32_t distance_symbol = TakeSymbol(context, &context->distance_code);
-      context->match_distance = ClassValue(context, &DistanceClasses[distance_symbol]) + 1;
-      context->match_length += DistanceBonus(context->match_distance);
-      CopyMatch(context);
-    } else if (symbol == kSymbolTableSet) {
-      LoadTableSet(context);
-    } else if (symbol == kSymbolRepeatLast) {
-      context->match_length = context->prev_match_length;
-      context->match_distance = context->prev_match_distance;
-      CopyMatch(context);
-    } else if (symbol <= kSymbolRecentLast) {
-      uint32_t slot = (context->recent_count - (symbol - kSymbolRepeatLast)) & 3;
-      context->match_distance = context->recent_distances[slot];
-      uint32_t length_symbol = TakeSymbol(context, &context->repeat_code);
-      context->match_length = ClassValue(context, &LengthClasses[length_symbol]) + 2;
-      context->match_length += DistanceBonus(context->match_distance) +
-                               (context->match_distance >= kNearRecentDistance);
-      CopyMatch(context);
-    } else {
-      const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
-      context->match_distance = ClassValue(context, near_class) + 1;
-      context->match_length = 2;
-      CopyMatch(context);
-    }
-  }
+  DecodeSymbols(context);
   CheckTrailingTables(context);
   FlushWindow(context);
 }

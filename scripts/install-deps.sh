@@ -31,7 +31,7 @@ readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-
 readonly kWineLocales=(de_DE.UTF-8 en_US.UTF-8)
 
 # The benchmark corpus pins PE files that Wine carries; GNU time reports the peak memory.
-readonly kBenchPackages=(wine64 time gzip xz-utils tar)
+readonly kBenchPackages=(wine64 time gzip xz-utils tar zlib1g-dev libdeflate-tools libbenchmark-dev nsis)
 
 lists_refreshed=0
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "archive/archive.h"
+#include "archive/crc32_paths.h"
 #include "support/archive_builder.h"
 #include "support/test_files.h"
 
@@ -32,6 +34,46 @@ TEST(Crc32, ComplementedUpdateFromAllOnesIsTheStandardCheckValue) {
   EXPECT_EQ(0x12345678u, Crc32Update(table, 0x12345678u, kCheckText, 0));
   Bytes pattern = PatternBytes(100000, 17);
   EXPECT_EQ(ReferenceCrc32(pattern), ~Crc32Update(table, 0xFFFFFFFFu, pattern.data(), pattern.size()));
+}
+
+// Long buffers take one of two wide paths (lanes of eight-byte words, or
+// carry-less multiplication where the processor has it). Each, and the update
+// that picks one, must give the bitwise CRC at every length across the
+// paths' block sizes, at every start offset, and in pieces that split a block.
+uint32_t UpdateThroughLanes(const uint32_t* table, uint32_t running, const uint8_t* bytes, size_t count) {
+  return count >= kLanesMinBytes ? Crc32Lanes(table, running, bytes, count) : Crc32Update(table, running, bytes, count);
+}
+
+uint32_t UpdateThroughCarryless(const uint32_t* table, uint32_t running, const uint8_t* bytes, size_t count) {
+  return count >= kCarrylessMinBytes ? Crc32Carryless(table, running, bytes, count)
+                                     : Crc32Update(table, running, bytes, count);
+}
+
+TEST(Crc32, EveryPathLengthOffsetAndSplitMatchesTheBitwiseDefinition) {
+  uint32_t table[256];
+  BuildCrcTable(table);
+  Bytes pattern = PatternBytes(420, 91);
+  typedef uint32_t (*Update)(const uint32_t*, uint32_t, const uint8_t*, size_t);
+  struct Path {
+    const char* name;
+    Update update;
+  };
+  std::vector<Path> paths = {{"update", Crc32Update}, {"lanes", UpdateThroughLanes}};
+  if (Crc32CarrylessAvailable()) paths.push_back({"carry-less", UpdateThroughCarryless});
+  for (const Path& path : paths) {
+    for (size_t offset = 0; offset < 16; offset++) {
+      for (size_t length = 0; length + offset <= pattern.size(); length++) {
+        const uint8_t* start = pattern.data() + offset;
+        uint32_t expected = ReferenceCrc32(start, length);
+        ASSERT_EQ(expected, ~path.update(table, 0xFFFFFFFFu, start, length))
+            << path.name << " offset " << offset << " length " << length;
+        size_t split = length / 3;
+        uint32_t running = path.update(table, 0xFFFFFFFFu, start, split);
+        ASSERT_EQ(expected, ~path.update(table, running, start + split, length - split))
+            << path.name << " offset " << offset << " length " << length << " split " << split;
+      }
+    }
+  }
 }
 
 TEST(LegacySum16, AddsThenRotates) {

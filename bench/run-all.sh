@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# The decoder's benchmark suite: decoding, extraction to disk, CRC-32 and the inner parts
+# against their peers, in one run and one table of ratios, on the corpus of bench/corpus.txt.
+#
+#   bench/run-all.sh [--runs N] [--keep] [--no-compressor]
+#
+# It builds a Release tree of its own (build/bench), copies the corpus into one folder, tars
+# it, packs the folder with setup-pack (default level) and the tar with gzip -9, then times
+#   decode    setup-unpack test          zlib-gunzip (zlib's inflate, same process shape:
+#                                        reads the file, writes to /dev/null, checks the CRC),
+#                                        gzip -d, libdeflate-gunzip
+#   extract   setup-unpack extract DIR   tar -xzf into an empty folder
+#   memory    peak RSS of setup-unpack extract (GNU time)
+#   CRC-32    Crc32Update against zlib's crc32 on one 1 MiB buffer (Google Benchmark)
+#   parts     Huffman table build, table-set read, match copies (Google Benchmark)
+#   installer setup.exe under Wine against NSIS installers (solid zlib, solid LZMA) of the
+#             same files, when the Windows build and the dialog driver are there
+# Each timed command runs N times (default 5) and the fastest run counts: the machine is
+# shared, and the fastest run is the one least disturbed. Decode speeds are megabytes
+# (10^6 bytes) of each tool's own output per second. The table ends with the targets; the
+# compressor table of bench/run.sh (default level) follows unless --no-compressor.
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+readonly kRepoRoot=$PWD
+readonly kCorpusList=$kRepoRoot/bench/corpus.txt
+readonly kBuildDir=$kRepoRoot/build/bench
+readonly kTime=/usr/bin/time
+
+runs=5
+keep_files=0
+run_compressor=1
+
+Say() {
+  printf 'bench: %s\n' "$*" >&2
+}
+
+Fail() {
+  Say "$*"
+  exit 1
+}
+
+ParseArguments() {
+  while [[ $# -gt 0 ]]; do
+    case $1 in
+      --runs) runs=${2:?--runs needs a count}; shift 2 ;;
+      --keep) keep_files=1; shift ;;
+      --no-compressor) run_compressor=0; shift ;;
+      -h|--help) awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"; exit 0 ;;
+      *) Say "unknown argument: $1 (try --help)"; exit 64 ;;
+    esac
+  done
+}
+
+EnsureTools() {
+  local tool
+  for tool in "$kTime" /usr/bin/libdeflate-gunzip /usr/include/zlib.h /usr/include/benchmark/benchmark.h; do
+    if [[ ! -e $tool ]]; then
+      "$kRepoRoot/scripts/install-deps.sh" --bench
+      break
+    fi
+  done
+  Say "building Release in $kBuildDir"
+  cmake -S "$kRepoRoot" -B "$kBuildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$kBuildDir" --target setup-pack setup-unpack zlib-gunzip decode-micro-bench >/dev/null
+}
+
+CorpusPaths() {
+  sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$kCorpusList"
+}
+
+# Seconds of wall clock of the fastest of $runs runs of a command (output discarded);
+# a command that fails stops the suite. A command named Prepare* before "--" runs untimed
+# before each run.
+Fastest() {
+  local prepare=''
+  if [[ $1 == --prepare ]]; then
+    prepare=$2
+    shift 2
+  fi
+  local best='' start end i
+  for ((i = 0; i < runs; i++)); do
+    [[ -z $prepare ]] || "$prepare"
+    start=$EPOCHREALTIME
+    "$@" >/dev/null 2>"$work/last.err" || { cat "$work/last.err" >&2; Fail "failed: $*"; }
+    end=$EPOCHREALTIME
+    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; printf "%.4f", b }')
+  done
+  printf '%s' "$best"
+}
+
+Rate() {
+  awk -v bytes="$1" -v seconds="$2" 'BEGIN { printf "%.1f", bytes / 1e6 / seconds }'
+}
+
+Ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}
+
+rows=()
+installer_rows=()
+verdicts=()
+
+Row() {
+  rows+=("$(printf '%-40s %12s %12s %8s' "$1" "$2" "$3" "$4")")
+}
+
+# Records one target: text, and 1 when it holds.
+Target() {
+  local word=MISSED
+  [[ $2 -eq 1 ]] && word=holds
+  verdicts+=("$(printf '  %-7s %s' "$word" "$1")")
+}
+
+Holds() {
+  awk "BEGIN { print ($1) ? 1 : 0 }"
+}
+
+PrepareEmptyExtractDir() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+}
+
+# One figure of the micro benchmarks' CSV over the repetitions: benchmark name and column;
+# the shortest real_time, the highest bytes_per_second.
+MicroFigure() {
+  awk -F, -v name="\"$1\"" -v column="$2" '
+    NR == 1 { for (i = 1; i <= NF; i++) index_of[$i] = i; next }
+    $1 == name {
+      value = $index_of[column] + 0
+      if (best == "" || (column == "real_time" ? value < best : value > best)) best = value
+    }
+    END { print best }' "$work/micro.csv"
+}
+
+InstallerRows() {
+  if [[ ! -x $kRepoRoot/bench/installer-bench.sh ]]; then
+    installer_rows+=("installer under Wine: not measured (no bench/installer-bench.sh in this tree)")
+    return
+  fi
+  "$kRepoRoot/bench/installer-bench.sh" --corpus "$work/corpus" --work "$work/installer" \
+    >"$work/installer.rows" 2>"$work/installer.err" || {
+    installer_rows+=("installer under Wine: not measured ($(tail -1 "$work/installer.err"))")
+    return
+  }
+  local line
+  while IFS= read -r line; do installer_rows+=("$line"); done <"$work/installer.rows"
+}
+
+Main() {
+  ParseArguments "$@"
+  EnsureTools
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qz-bench-all.XXXXXX")
+  if [[ $keep_files -eq 0 ]]; then
+    trap 'rm -rf "$work"' EXIT
+  else
+    Say "keeping the files in $work"
+  fi
+
+  local missing
+  missing=$(CorpusPaths | while IFS= read -r path; do [[ -f $path ]] || printf '%s\n' "$path"; done)
+  [[ -z $missing ]] || Fail "corpus incomplete, e.g. $(printf '%s\n' "$missing" | head -1)"
+  Say "preparing the corpus"
+  mkdir -p "$work/corpus"
+  CorpusPaths | xargs -d '\n' cp --parents -t "$work/corpus"
+  local file_bytes tar_bytes
+  file_bytes=$(find "$work/corpus" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
+  tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$work/corpus" -cf "$work/corpus.tar" .
+  tar_bytes=$(stat -c %s "$work/corpus.tar")
+  gzip -9 -c "$work/corpus.tar" >"$work/corpus.tar.gz"
+  "$kBuildDir/setup-pack" -o "$work/corpus.rar" "$work/corpus" >/dev/null 2>"$work/pack.log" ||
+    { cat "$work/pack.log" >&2; Fail "setup-pack failed"; }
+
+  Say "decoding ($runs runs each)"
+  local ours zlib gzip_d libdeflate
+  ours=$(Fastest "$kBuildDir/setup-unpack" test "$work/corpus.rar")
+  zlib=$(Fastest "$kBuildDir/zlib-gunzip" "$work/corpus.tar.gz" /dev/null)
+  gzip_d=$(Fastest gzip -d -c "$work/corpus.tar.gz")
+  libdeflate=$(Fastest libdeflate-gunzip -c "$work/corpus.tar.gz")
+  local ours_rate zlib_rate gzip_rate libdeflate_rate
+  ours_rate=$(Rate "$file_bytes" "$ours")
+  zlib_rate=$(Rate "$tar_bytes" "$zlib")
+  gzip_rate=$(Rate "$tar_bytes" "$gzip_d")
+  libdeflate_rate=$(Rate "$tar_bytes" "$libdeflate")
+
+  Say "extracting"
+  local extract untar peak_kb
+  extract=$(Fastest --prepare PrepareEmptyExtractDir "$kBuildDir/setup-unpack" extract "$work/corpus.rar" "$work/out")
+  untar=$(Fastest --prepare PrepareEmptyExtractDir tar -xzf "$work/corpus.tar.gz" -C "$work/out")
+  PrepareEmptyExtractDir
+  "$kTime" -f '%M' -o "$work/extract.rss" "$kBuildDir/setup-unpack" extract "$work/corpus.rar" "$work/out" >/dev/null
+  peak_kb=$(tail -1 "$work/extract.rss")
+  cmp -s <(cd "$work/out" && find . -type f -exec cat {} + | wc -c) <(echo "$file_bytes") ||
+    Fail "setup-unpack extract did not give back the corpus"
+
+  Say "micro benchmarks"
+  "$kBuildDir/decode-micro-bench" --benchmark_format=csv --benchmark_repetitions="$runs" \
+    --benchmark_enable_random_interleaving=true 2>/dev/null |
+    grep -v -E '_(mean|median|stddev|cv)"' >"$work/micro.csv"
+  local crc_ours crc_lanes crc_zlib
+  crc_ours=$(MicroFigure BM_Crc32Ours bytes_per_second)
+  crc_lanes=$(MicroFigure BM_Crc32Lanes bytes_per_second)
+  crc_zlib=$(MicroFigure BM_Crc32Zlib bytes_per_second)
+
+  Say "installer under Wine"
+  InstallerRows
+
+
+  printf '\ncorpus: %d files, %d bytes (tar %d bytes); setup-pack default %d bytes, gzip -9 %d bytes\n' \
+    "$(CorpusPaths | wc -l)" "$file_bytes" "$tar_bytes" "$(stat -c %s "$work/corpus.rar")" \
+    "$(stat -c %s "$work/corpus.tar.gz")"
+  printf 'machine: %s, %s cores, %s; fastest of %d runs\n\n' \
+    "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" "$(uname -m)" "$runs"
+  printf '%-40s %12s %12s %8s\n' "figure" "ours" "peer" "ratio"
+  Row "decode MB/s vs zlib inflate" "$ours_rate" "$zlib_rate" "$(Ratio "$ours_rate" "$zlib_rate")"
+  Row "decode MB/s vs gzip -d" "$ours_rate" "$gzip_rate" "$(Ratio "$ours_rate" "$gzip_rate")"
+  Row "decode MB/s vs libdeflate-gunzip" "$ours_rate" "$libdeflate_rate" "$(Ratio "$ours_rate" "$libdeflate_rate")"
+  Row "extract s vs tar -xzf" "$extract" "$untar" "$(Ratio "$extract" "$untar")"
+  Row "extract peak RSS KiB (limit 8192)" "$peak_kb" "8192" "$(Ratio "$peak_kb" 8192)"
+  Row "CRC-32 GB/s vs zlib crc32" "$(Rate "$crc_ours" 1e3)" "$(Rate "$crc_zlib" 1e3)" "$(Ratio "$crc_ours" "$crc_zlib")"
+  Row "CRC-32 table lanes GB/s vs zlib crc32" "$(Rate "$crc_lanes" 1e3)" "$(Rate "$crc_zlib" 1e3)" \
+    "$(Ratio "$crc_lanes" "$crc_zlib")"
+  local name label
+  for name in BM_BuildHuffmanTableLiteral BM_LoadTableSet; do
+    label=${name#BM_}
+    Row "$label ns" "$(awk -v t="$(MicroFigure "$name" real_time)" 'BEGIN { printf "%.0f", t }')" "-" "-"
+  done
+  while IFS= read -r name; do
+    Row "CopyMatch ${name#BM_CopyMatch/} GB/s" "$(Rate "$(MicroFigure "$name" bytes_per_second)" 1e3)" "-" "-"
+  done < <(awk -F, '$1 ~ /BM_CopyMatch/ { gsub(/"/, "", $1); if (!seen[$1]++) print $1 }' "$work/micro.csv" | sort -t: -k2 -n)
+  printf '%s\n' "${rows[@]}" "${installer_rows[@]}"
+
+  Target "decode >= 1.0 x zlib inflate ($(Ratio "$ours_rate" "$zlib_rate") x)" \
+    "$(Holds "$ours_rate >= $zlib_rate")"
+  Target "decode >= 2.0 x gzip -d ($(Ratio "$ours_rate" "$gzip_rate") x)" \
+    "$(Holds "$ours_rate >= 2 * $gzip_rate")"
+  Target "decode >= 0.8 x libdeflate-gunzip, an aim ($(Ratio "$ours_rate" "$libdeflate_rate") x)" \
+    "$(Holds "$ours_rate >= 0.8 * $libdeflate_rate")"
+  Target "CRC-32 >= 1.0 x zlib crc32 ($(Ratio "$crc_ours" "$crc_zlib") x)" "$(Holds "$crc_ours >= $crc_zlib")"
+  Target "extract <= 1.0 x tar -xzf time ($(Ratio "$extract" "$untar") x)" "$(Holds "$extract <= $untar")"
+  Target "extract peak RSS <= 8 MiB ($peak_kb KiB)" "$(Holds "$peak_kb <= 8192")"
+  local install_line
+  install_line=$(printf '%s\n' "${installer_rows[@]}" | grep '^install s (Wine) vs NSIS LZMA' || true)
+  if [[ -n $install_line ]]; then
+    Target "setup.exe installs faster than NSIS solid LZMA ($(awk '{ print $NF }' <<<"$install_line") x the time)" \
+      "$(Holds "$(awk '{ print $NF }' <<<"$install_line") < 1")"
+  else
+    verdicts+=("  -       setup.exe installs faster than NSIS solid LZMA: not measured")
+  fi
+  printf '\ntargets:\n'
+  printf '%s\n' "${verdicts[@]}"
+
+  if [[ $run_compressor -eq 1 ]]; then
+    printf '\n'
+    "$kRepoRoot/bench/run.sh" --build-dir "$kBuildDir" --levels default
+  fi
+}
+
+Main "$@"

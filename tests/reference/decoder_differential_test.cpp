@@ -1,0 +1,334 @@
+// The installer's decoder against the plain model in reference_decoder.cpp:
+// the same bytes, the same flush pieces and the same decoder state after every
+// entry, for solid chains that setup-pack wrote, for hand-made streams with
+// odd codes, for damaged streams and for arbitrary bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/bit_input.h"
+#include "decode/lz_window.h"
+#include "pack_test_support.h"
+#include "reference/reference_decoder.h"
+#include "support/bit_writer.h"
+#include "support/test_files.h"
+
+namespace {
+
+struct ChainEntry {
+  Bytes packed;
+  uint32_t unpacked_size;
+  int solid;
+  int intact = 0;      // the stream is as setup-pack wrote it: its bytes must match data_crc
+  uint32_t data_crc = 0;
+};
+
+std::vector<Bytes> NonEmptyPieces(const std::vector<Bytes>& pieces) {
+  std::vector<Bytes> kept;
+  for (const Bytes& piece : pieces) {
+    if (!piece.empty()) kept.push_back(piece);
+  }
+  return kept;
+}
+
+void ExpectSameCode(const HuffmanTable& real, const ReferenceCode& model, const char* name) {
+  EXPECT_EQ(model.symbol_count, real.symbol_count) << name;
+  for (int n = 0; n < 16; n++) {
+    EXPECT_EQ(model.limit[n], real.limit[n]) << name << " limit " << n;
+    EXPECT_EQ(model.start[n], real.start[n]) << name << " start " << n;
+  }
+  for (uint32_t i = 0; i < model.symbol_count && i < model.symbols.size(); i++) {
+    ASSERT_EQ(model.symbols[i], real.symbols[i]) << name << " symbol slot " << i;
+  }
+}
+
+// Every field of the decoder group, the input buffer and the whole window.
+void ExpectSameState(const ExtractContext* real, const ReferenceDecoder& model) {
+  EXPECT_EQ(model.write_pos, real->write_pos);
+  EXPECT_EQ(model.flushed_pos, real->flushed_pos);
+  EXPECT_EQ(model.bit_window, real->bit_window);
+  EXPECT_EQ(model.last_symbol, real->last_symbol);
+  EXPECT_EQ(model.input_pos, real->input_pos);
+  EXPECT_EQ(model.input_bit, real->input_bit);
+  EXPECT_EQ(model.input_fill, real->input_fill);
+  EXPECT_EQ(model.unpacked_left, real->unpacked_left);
+  EXPECT_EQ(model.prev_match_distance, real->prev_match_distance);
+  EXPECT_EQ(model.prev_match_length, real->prev_match_length);
+  EXPECT_EQ(model.match_length, real->match_length);
+  EXPECT_EQ(model.match_distance, real->match_distance);
+  EXPECT_EQ(model.recent_count, real->recent_count);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(model.recent_distances[i], real->recent_distances[i]) << "ring " << i;
+  EXPECT_EQ(model.audio_flag, real->audio_flag);
+  EXPECT_EQ(model.channel_count, real->channel_count);
+  EXPECT_EQ(model.current_channel, real->current_channel);
+  EXPECT_EQ(0, std::memcmp(model.previous_lengths, real->previous_lengths, sizeof model.previous_lengths));
+  EXPECT_EQ(0, std::memcmp(model.input, real->input_buffer, sizeof model.input));
+  EXPECT_EQ(0, std::memcmp(model.window.data(), real->window, model.window.size())) << "window contents";
+  ExpectSameCode(real->prelude_code, model.prelude_code, "prelude");
+  ExpectSameCode(real->literal_code, model.literal_code, "literal");
+  ExpectSameCode(real->distance_code, model.distance_code, "distance");
+  ExpectSameCode(real->repeat_code, model.repeat_code, "repeat");
+  for (int c = 0; c < 4; c++) ExpectSameCode(*real->channel_codes[c], model.channel_codes[c], "channel");
+}
+
+// Decodes the chain with both decoders, comparing after every entry.
+void ExpectSameDecoding(const std::vector<ChainEntry>& chain) {
+  ContextHolder context = NewContext();
+  std::vector<uint8_t> window(kWindowSize, 0);
+  ReferenceDecoder model;
+  InitReferenceDecoder(&model);
+  for (size_t e = 0; e < chain.size(); e++) {
+    SCOPED_TRACE("entry " + std::to_string(e));
+    const ChainEntry& entry = chain[e];
+    FILE* input = StreamOf(entry.packed);
+    std::vector<Bytes> pieces;
+    FILE* output = OpenPieceRecorder(&pieces);
+    PrepareEntryTransfer(context.get(), input, static_cast<int32_t>(entry.packed.size()),
+                         static_cast<int32_t>(entry.unpacked_size));
+    context->output_stream = output;
+    DecodeEntry(context.get(), window.data(), entry.solid);
+    std::fclose(output);
+    std::fclose(input);
+    context->output_stream = nullptr;
+    context->archive_stream = nullptr;
+    context->input_stream = nullptr;
+
+    model.pieces.clear();
+    ReferenceDecodeEntry(&model, entry.packed.data(), entry.packed.size(), entry.unpacked_size, entry.solid);
+
+    std::vector<Bytes> real_pieces = NonEmptyPieces(pieces);
+    ASSERT_EQ(PieceSizes(model.pieces), PieceSizes(real_pieces)) << "flush pieces";
+    ASSERT_TRUE(JoinPieces(model.pieces) == JoinPieces(real_pieces)) << "decoded bytes";
+    if (entry.intact) {
+      EXPECT_EQ(entry.data_crc, ReferenceCrc32(JoinPieces(real_pieces))) << "content";
+    }
+    ExpectSameState(context.get(), model);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// ---- Streams setup-pack writes ------------------------------------------------------
+
+// The compressed entries of an archive as a chain (stored ones never reach
+// the decoder).
+std::vector<ChainEntry> CompressedChain(const std::string& archive_path) {
+  Bytes file = ReadFileBytes(archive_path);
+  ParsedArchive archive = ParseArchive(file, 0);
+  std::vector<ChainEntry> chain;
+  for (const ParsedEntry& entry : archive.entries) {
+    if (entry.method == kMethodStored) continue;
+    chain.push_back({EntryData(file, entry, ""), entry.unpacked_size, (entry.flags & kEntrySolid) != 0, 1,
+                     entry.data_crc});
+  }
+  return chain;
+}
+
+std::vector<ChainEntry> PackedChain(int level, const std::vector<SourceEntry>& entries) {
+  PackScratch scratch;
+  WriteSourceEntries(scratch.source, entries);
+  PackCall call;
+  call.level = level;
+  PackReport report;
+  EXPECT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
+  return CompressedChain(scratch.root + "/out.rar");
+}
+
+std::vector<SourceEntry> MixedShapes(uint32_t seed) {
+  Bytes text = TextLikeBytes(60000, seed);
+  Bytes again = SmallAlphabetBytes(20000, 9, seed + 1);
+  again.insert(again.end(), text.begin() + 100, text.begin() + 9000);
+  return {
+      {"a_text.txt", text},
+      {"b_runs", RunBytes(40000, 400, seed + 2)},
+      {"c_alphabet", SmallAlphabetBytes(30000, 5, seed + 3)},
+      {"d_zeros", Bytes(30000, 0)},
+      {"e_again", again},
+      {"f_mixed", RandomBytes(3000, seed + 4)},
+      {"g_tail.txt", TextLikeBytes(500, seed + 5)},
+  };
+}
+
+class PackedStreams : public ::testing::TestWithParam<int> {};
+
+TEST_P(PackedStreams, DecodeAlikeAndWhole) {
+  std::vector<ChainEntry> chain = PackedChain(GetParam(), MixedShapes(static_cast<uint32_t>(GetParam())));
+  ASSERT_GE(chain.size(), 4u);
+  ExpectSameDecoding(chain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PackedStreams, ::testing::Values(1, 6, 9));
+
+// More than the window holds: the window wraps, flushes come in pieces close
+// to 1 MiB and matches reach across its end.
+TEST(PackedStreamsLong, WindowWrapsAlike) {
+  Bytes text = TextLikeBytes(1300000, 77);
+  std::vector<ChainEntry> chain = PackedChain(1, {{"big.txt", text}, {"next.txt", TextLikeBytes(90000, 78)}});
+  ExpectSameDecoding(chain);
+}
+
+// ---- Damaged streams ---------------------------------------------------------------------
+
+std::vector<ChainEntry> DamageSample() {
+  static const std::vector<ChainEntry> chain = PackedChain(6, MixedShapes(40));
+  return chain;
+}
+
+TEST(DamagedStreams, TruncatedEntriesEndAlike) {
+  std::vector<ChainEntry> pristine = DamageSample();
+  for (size_t victim = 0; victim < pristine.size(); victim++) {
+    for (double keep : {0.0, 0.1, 0.5, 0.97}) {
+      SCOPED_TRACE("entry " + std::to_string(victim) + " kept " + std::to_string(keep));
+      std::vector<ChainEntry> chain = pristine;
+      chain[victim].packed.resize(static_cast<size_t>(chain[victim].packed.size() * keep));
+      for (size_t later = victim; later < chain.size(); later++) chain[later].intact = 0;
+      ExpectSameDecoding(chain);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(DamagedStreams, FlippedBitsDecodeAlike) {
+  std::vector<ChainEntry> pristine = DamageSample();
+  std::mt19937 random(2026);
+  for (int round = 0; round < 24; round++) {
+    std::vector<ChainEntry> chain = pristine;
+    size_t victim = random() % chain.size();
+    for (size_t later = victim; later < chain.size(); later++) chain[later].intact = 0;
+    Bytes& packed = chain[victim].packed;
+    if (packed.empty()) continue;
+    int flips = 1 + static_cast<int>(random() % 4);
+    for (int f = 0; f < flips; f++) packed[random() % packed.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectSameDecoding(chain);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Arbitrary bytes as packed data: table sets of every kind follow from them,
+// oversubscribed, incomplete and audio ones included, and the reader runs off
+// the data's end.
+TEST(DamagedStreams, ArbitraryBytesDecodeAlike) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; round++) {
+    std::vector<ChainEntry> chain;
+    for (int e = 0; e < 3; e++) {
+      Bytes packed(1 + random() % 20000);
+      for (uint8_t& byte : packed) byte = static_cast<uint8_t>(random());
+      chain.push_back({packed, static_cast<uint32_t>(random() % 120000), e > 0 ? 1 : 0});
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectSameDecoding(chain);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// ---- Every window of odd codes ----------------------------------------------------------
+
+// Length sets for one alphabet, built one after the other into the same
+// records, so that slots a build leaves unwritten carry the earlier ones' symbols:
+// a complete code, every symbol one bit (oversubscribed), one lone symbol, all
+// zero, sparse random lengths (mostly incomplete), and arbitrary bytes of which
+// only the low four bits count.
+std::vector<std::vector<uint8_t>> OddLengthSets(uint32_t count, std::mt19937* random) {
+  std::vector<std::vector<uint8_t>> sets;
+  std::vector<uint64_t> counts(count);
+  for (uint64_t& c : counts) c = 1 + (*random)() % 1000;
+  sets.push_back(HuffmanLengths(counts, 15));
+  sets.push_back(std::vector<uint8_t>(count, 1));
+  std::vector<uint8_t> lone(count, 0);
+  lone[count / 2] = 1;
+  sets.push_back(lone);
+  sets.push_back(std::vector<uint8_t>(count, 0));
+  std::vector<uint8_t> sparse(count, 0);
+  for (uint8_t& length : sparse) length = (*random)() % 4 == 0 ? static_cast<uint8_t>(1 + (*random)() % 15) : 0;
+  sets.push_back(sparse);
+  std::vector<uint8_t> arbitrary(count);
+  for (uint8_t& length : arbitrary) length = static_cast<uint8_t>((*random)());
+  sets.push_back(arbitrary);
+  return sets;
+}
+
+TEST(EveryWindow, OddCodesGiveTheModelsSymbolAndLength) {
+  std::mt19937 random(5);
+  ContextHolder context = NewContext();
+  HuffmanTable* real = &context->literal_code;
+  for (uint32_t count : {19u, 28u, 48u, 257u, 298u}) {
+    ReferenceCode model;
+    model.symbols.assign(count, 0);
+    std::memset(real, 0, sizeof *real);
+    int set_number = 0;
+    for (const std::vector<uint8_t>& lengths : OddLengthSets(count, &random)) {
+      BuildHuffmanTable(lengths.data(), real, count);
+      ReferenceBuildCode(lengths.data(), &model, count);
+      for (uint32_t window = 0; window <= 0xFFFF; window++) {
+        uint32_t real_length = 0, model_length = 0;
+        uint32_t real_symbol = SymbolOfWindow(real, window, &real_length);
+        uint32_t model_symbol = ReferenceSymbolOfWindow(&model, window, &model_length);
+        ASSERT_EQ(model_symbol, real_symbol) << "alphabet " << count << " set " << set_number << " window " << window;
+        ASSERT_EQ(model_length, real_length) << "alphabet " << count << " set " << set_number << " window " << window;
+      }
+      set_number++;
+    }
+  }
+}
+
+// ---- Hand-made codes ---------------------------------------------------------------------
+
+// A fresh ordinary table set with the given 374 lengths: flags 0 0, the
+// prelude code giving symbols 0..15 four bits each, then each length as its
+// prelude symbol (the previous lengths are cleared, so symbol = length).
+void WriteTableSet(BitWriter* writer, const std::vector<uint8_t>& lengths) {
+  WriteBits(writer, 0, 1);  // not audio
+  WriteBits(writer, 0, 1);  // previous lengths cleared
+  std::vector<uint8_t> prelude_lengths(19, 0);
+  for (int s = 0; s < 16; s++) prelude_lengths[s] = 4;
+  for (uint8_t length : prelude_lengths) WriteBits(writer, length, 4);
+  PrefixCode prelude = MakeCanonicalCode(prelude_lengths);
+  for (uint8_t length : lengths) WriteSymbol(writer, prelude, length);
+}
+
+struct OddCodeCase {
+  const char* name;
+  std::vector<uint8_t> lengths;  // 374: literal, distance, repeat
+};
+
+std::vector<OddCodeCase> OddCodes() {
+  std::vector<OddCodeCase> cases;
+  std::vector<uint8_t> lengths(374, 0);
+  cases.push_back({"all zero", lengths});
+  lengths[65] = 1;
+  cases.push_back({"one literal of one bit", lengths});
+  lengths.assign(374, 1);
+  cases.push_back({"every symbol one bit", lengths});
+  lengths.assign(374, 0);
+  lengths[10] = 2, lengths[280] = 2, lengths[300] = 2, lengths[346] = 15;
+  cases.push_back({"three quarters used, a lone long repeat code", lengths});
+  lengths.assign(374, 15);
+  cases.push_back({"every symbol fifteen bits", lengths});
+  lengths.assign(374, 0);
+  for (int s = 0; s < 298; s++) lengths[s] = static_cast<uint8_t>(1 + s % 15);
+  for (int s = 298; s < 346; s++) lengths[s] = static_cast<uint8_t>(13 + s % 3);
+  lengths[256] = 0, lengths[269] = 0;
+  cases.push_back({"lengths of every size, oversubscribed", lengths});
+  return cases;
+}
+
+TEST(HandMadeCodes, OddCodesDecodeAlike) {
+  std::mt19937 random(99);
+  for (const OddCodeCase& odd : OddCodes()) {
+    SCOPED_TRACE(odd.name);
+    BitWriter writer = {};
+    WriteTableSet(&writer, odd.lengths);
+    Bytes packed = writer.bytes;
+    for (int i = 0; i < 6000; i++) packed.push_back(static_cast<uint8_t>(random()));
+    Bytes follow(3000);
+    for (uint8_t& byte : follow) byte = static_cast<uint8_t>(random());
+    ExpectSameDecoding({{packed, 30000, 0}, {follow, 20000, 1}});
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace

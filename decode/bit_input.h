@@ -150,13 +150,4 @@ inline uint32_t WideTakeSymbol(WideReader* reader, const HuffmanTable* table, ui
   return symbol;
 }
 
-// Non-zero once the reader has consumed bits beyond the entry's packed data.
-// Tested before every symbol, so kept inline: it costs one test of
-// input_exhausted until the data has run out.
-inline int InputOverrun(const ExtractContext* context) {
-  if (!context->input_exhausted) return 0;
-  return context->input_pos > context->input_end ||
-         (context->input_pos == context->input_end && context->input_bit > 0);
-}
-
 #endif  // QZ_DECODE_BIT_INPUT_H

@@ -189,7 +189,9 @@ static inline void StoreMainLoopState(ExtractContext* context, const MainLoopSta
   context->input_bit = state->reader.position & 7;
 }
 
-// InputOverrun on the loop's reader position.
+// Non-zero once the loop's reader has consumed bits beyond the entry's packed
+// data; tested before every symbol, it costs one test of input_exhausted until
+// the data has run out.
 static inline int LoopInputOverrun(const ExtractContext* context, const MainLoopState* state) {
   if (!context->input_exhausted) return 0;
   return state->reader.position > context->input_end * 8;

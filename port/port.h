@@ -51,7 +51,9 @@ int PortSetDosTime(const char* path, uint32_t dos_time);
 
 // Sets DOS-style attributes (0x01 read-only, 0x02 hidden, 0x04 system,
 // 0x20 archive). On POSIX only read-only has a meaning: with it every write
-// permission bit is cleared, without it the owner's write bit is set.
+// permission bit of a file is cleared, without it the owner's write bit is
+// set; a folder is left as it is (Windows keeps no file out of a folder for
+// its read-only attribute).
 int PortSetAttributes(const char* path, uint32_t attributes);
 
 // The full form of a path, written into out (size bytes). Returns the length

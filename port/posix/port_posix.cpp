@@ -166,6 +166,9 @@ int PortSetAttributes(const char* path, uint32_t attributes) {
   struct stat status;
   if (lstat(native.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return kPortFailed;
   mode_t mode = status.st_mode & 07777;
+  // Windows keeps files out of no folder for its read-only attribute, so a
+  // folder keeps its write bits here too.
+  if (S_ISDIR(status.st_mode)) return kPortOk;
   if (attributes & 0x01) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   else mode |= S_IWUSR;
   return chmod(native.c_str(), mode) == 0 ? kPortOk : kPortFailed;

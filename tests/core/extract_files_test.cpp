@@ -141,6 +141,22 @@ TEST_F(ExtractFilesTest, ARunOverAReadOnlyInstallationReplacesNothingAndGivesOne
   EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "the run ends after the entry";
 }
 
+TEST_F(ExtractFilesTest, AReadOnlyEntryOverAFolderLeavesTheFolderWritable) {
+  // The file cannot replace the folder, so the entry is skipped, and its
+  // attributes still go to whatever stands at its path. Windows ignores the
+  // read-only attribute on a folder; here it must not lock the folder either.
+  ArchiveLayout layout = DefaultArchive();
+  ArchiveBlock entry = StoredEntry("samples", TextBytes("a file named like the folder"));
+  entry.attributes = 0x21;
+  layout.blocks.push_back(entry);
+  WriteArchive(layout);
+  ASSERT_EQ(0, mkdir(TargetFile("samples").c_str(), 0755));
+  EXPECT_EQ(1, Run());
+  EXPECT_NE(0u, ModeOf(TargetFile("samples")) & S_IWUSR) << "the folder keeps its write bit";
+  WriteFileBytes(TargetFile("samples") + "/later.txt", TextBytes("still writable"));
+  EXPECT_TRUE(PathExists(TargetFile("samples") + "/later.txt"));
+}
+
 TEST_F(ExtractFilesTest, AnUnselectedEntryIsStillDecodedForTheSolidChain) {
   ArchiveLayout layout = DefaultArchive();
   Bytes first = TextBytes("deutsche Hilfe, deutsche Hilfe, nur deutsch");

@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,20 +19,6 @@ std::string ShellFolder(int csidl) {
   char path[MAX_PATH] = "";
   if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return "";
   return path;
-}
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Installs with the dialog and starts and ends without any shortcut of the
@@ -90,7 +75,7 @@ TEST_F(ShellLinks, BothBoxesGiveAGroupLinkAndADesktopLink) {
   const LinkProperties expected = {target + "\\QZPX.EXE", target, "QZ Polaxenor"};
   ExpectLink(group_link_, expected, Folder());
   ExpectLink(desktop_link_, expected, Folder());
-  EXPECT_EQ(std::vector<std::string>{"QZ Polaxenor.lnk"}, NamesIn(group_));
+  EXPECT_EQ(std::vector<std::string>{"QZ Polaxenor.lnk"}, FolderNames(group_));
 }
 
 TEST_F(ShellLinks, AnExistingGroupFolderIsUsedAsItIs) {
@@ -100,9 +85,9 @@ TEST_F(ShellLinks, AnExistingGroupFolderIsUsedAsItIs) {
   Install(TestSetup(), target, 1, 0);
   if (HasFatalFailure()) return;
 
-  EXPECT_EQ((std::vector<std::string>{"Handbook.txt", "QZ Polaxenor.lnk"}), NamesIn(group_));
+  EXPECT_EQ((std::vector<std::string>{"Handbook.txt", "QZ Polaxenor.lnk"}), FolderNames(group_));
   std::vector<std::string> groups;
-  for (const std::string& name : NamesIn(programs_)) {
+  for (const std::string& name : FolderNames(programs_)) {
     if (name.find("Polaxenor") != std::string::npos) groups.push_back(name);
   }
   EXPECT_EQ(std::vector<std::string>{"Polaxenor"}, groups) << "no second group folder";

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -41,20 +40,6 @@ void MakeFile(const std::string& path) {
   ASSERT_NE(file, nullptr) << path;
   std::fputs("program", file);
   std::fclose(file);
-}
-
-// The names in a folder, "." and ".." left out.
-std::vector<std::string> FolderNames(const std::string& path) {
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = found.cFileName;
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
-  return names;
 }
 
 // ---- The fixture --------------------------------------------------------------------
@@ -179,9 +164,7 @@ TEST_F(ShortcutsTest, AnExistingGroupFolderIsUsed) {
   CreateStartMenuEntry(target_.c_str());
 
   EXPECT_EQ(std::vector<std::string>{"Polaxenor"}, FolderNames(common_programs_)) << "no second group";
-  std::vector<std::string> names = FolderNames(group);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{"QZ Polaxenor.lnk", "Readme.lnk"}), names);
+  EXPECT_EQ((std::vector<std::string>{"QZ Polaxenor.lnk", "Readme.lnk"}), FolderNames(group));
   ExpectLink(GroupLink(common_programs_),
              {target_ + "QZPX.EXE", target_.substr(0, target_.size() - 1), "QZ Polaxenor"}, root_);
 }

@@ -31,14 +31,8 @@ runs=5
 keep_files=0
 run_compressor=1
 
-Say() {
-  printf 'bench: %s\n' "$*" >&2
-}
-
-Fail() {
-  Say "$*"
-  exit 1
-}
+# shellcheck source=bench/corpus-lib.sh
+source "$kRepoRoot/bench/corpus-lib.sh"
 
 ParseArguments() {
   while [[ $# -gt 0 ]]; do
@@ -63,10 +57,6 @@ EnsureTools() {
   Say "building Release in $kBuildDir"
   cmake -S "$kRepoRoot" -B "$kBuildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF >/dev/null
   cmake --build "$kBuildDir" --target setup-pack setup-unpack zlib-gunzip decode-micro-bench >/dev/null
-}
-
-CorpusPaths() {
-  sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$kCorpusList"
 }
 
 # Seconds of wall clock of the fastest of $runs runs of a command (output discarded);
@@ -157,9 +147,7 @@ Main() {
     Say "keeping the files in $work"
   fi
 
-  local missing
-  missing=$(CorpusPaths | while IFS= read -r path; do [[ -f $path ]] || printf '%s\n' "$path"; done)
-  [[ -z $missing ]] || Fail "corpus incomplete, e.g. $(printf '%s\n' "$missing" | head -1)"
+  CheckCorpus
   Say "preparing the corpus"
   mkdir -p "$work/corpus"
   CorpusPaths | xargs -d '\n' cp --parents -t "$work/corpus"

@@ -24,14 +24,8 @@ levels="1 default 9"
 check_targets=0
 keep_files=0
 
-Say() {
-  printf 'bench: %s\n' "$*" >&2
-}
-
-Fail() {
-  Say "$*"
-  exit 1
-}
+# shellcheck source=bench/corpus-lib.sh
+source "$kRepoRoot/bench/corpus-lib.sh"
 
 ParseArguments() {
   while [[ $# -gt 0 ]]; do
@@ -60,21 +54,6 @@ EnsureTools() {
   [[ -x $build_dir/setup-pack ]] ||
     Fail "no $build_dir/setup-pack: build first (cmake --preset native && cmake --build --preset native)"
   [[ -x $build_dir/setup-unpack ]] || Fail "no $build_dir/setup-unpack: build first"
-}
-
-# Prints the corpus paths, one a line, without comments and blank lines.
-CorpusPaths() {
-  sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$kCorpusList"
-}
-
-CheckCorpus() {
-  local missing
-  missing=$(CorpusPaths | while IFS= read -r path; do [[ -f $path ]] || printf '%s\n' "$path"; done)
-  if [[ -n $missing ]]; then
-    Say "$(printf '%s\n' "$missing" | wc -l) corpus paths of $kCorpusList do not exist, for example:"
-    printf '%s\n' "$missing" | head -10 | sed 's/^/  /' >&2
-    Fail "the corpus is incomplete; the machine lacks a package it was pinned with (see the list's head)"
-  fi
 }
 
 # Runs a command under GNU time; leaves "seconds peak_kilobytes" in the file named first.

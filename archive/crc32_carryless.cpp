@@ -1,5 +1,6 @@
-// CRC-32 by carry-less multiplication (the PCLMULQDQ instruction of x86-64
-// processors), about three times as fast as the table-driven update.
+// CRC-32 by carry-less multiplication (the PCLMULQDQ instruction of x86
+// processors, in 64-bit and 32-bit builds alike), about three times as fast
+// as the table-driven update.
 //
 // The register of the reflected CRC-32 is the message polynomial times x^32
 // modulo P, so any part of the message may be replaced by a shorter one that
@@ -20,7 +21,7 @@
 
 #include "archive/archive.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
 
 namespace {

@@ -1,10 +1,21 @@
 // Test support: scratch directories, files and a recording extraction host.
+//
+// The decoder's tests also run in the 32-bit Windows build (under Wine), so
+// the few pieces that need the system have a POSIX and a Windows form.
 #include "support/test_files.h"
 
 #include <dirent.h>
-#include <ftw.h>
 #include <sys/stat.h>
+
+#ifdef _WIN32
+#include <process.h>
+
+#include <filesystem>
+#include <system_error>
+#else
+#include <ftw.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +25,29 @@
 #include "setup/languages.h"
 #include "setup/product.h"
 #include "support/bit_writer.h"
+
+#ifdef _WIN32
+
+// A folder of the system's temporary folder, named by process and serial.
+std::string MakeScratchDir() {
+  static unsigned serial = 0;
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) SupportFail("no temporary folder");
+  for (int attempt = 0; attempt < 1000; attempt++) {
+    std::filesystem::path folder =
+        base / ("qz-test-" + std::to_string(_getpid()) + "-" + std::to_string(serial++));
+    if (std::filesystem::create_directory(folder, error)) return folder.string();
+  }
+  SupportFail("cannot make a scratch folder");
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code error;
+  if (!path.empty()) std::filesystem::remove_all(path, error);
+}
+
+#else
 
 std::string MakeScratchDir() {
   const char* base = std::getenv("TMPDIR");
@@ -32,6 +66,8 @@ static int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
 void RemoveTree(const std::string& path) {
   if (!path.empty()) nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
+
+#endif
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -53,7 +89,11 @@ Bytes ReadFileBytes(const std::string& path) {
 
 bool PathExists(const std::string& path) {
   struct stat info;
+#ifdef _WIN32
+  return stat(path.c_str(), &info) == 0;
+#else
   return lstat(path.c_str(), &info) == 0;
+#endif
 }
 
 Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -142,6 +182,48 @@ void PrepareEntryTransfer(ExtractContext* context, FILE* stream, int32_t packed_
   context->data_checksum = 0xFFFFFFFFu;
 }
 
+#ifdef _WIN32
+
+// The Windows runtime has no streams of the program's own. Programs that link
+// this file are linked with --wrap=fwrite,--wrap=fclose: every fwrite and
+// fclose of the program, the core's included, comes here first, and a write to
+// a recorder stream becomes a piece instead of reaching its file. A stream is
+// a recorder from OpenPieceRecorder to its fclose.
+extern "C" size_t __real_fwrite(const void* bytes, size_t size, size_t count, FILE* stream);
+extern "C" int __real_fclose(FILE* stream);
+
+struct PieceRecorder {
+  FILE* stream;
+  std::vector<Bytes>* pieces;
+};
+static std::vector<PieceRecorder> recorders;
+
+extern "C" size_t __wrap_fwrite(const void* bytes, size_t size, size_t count, FILE* stream) {
+  for (const PieceRecorder& recorder : recorders) {
+    if (recorder.stream != stream) continue;
+    const uint8_t* start = static_cast<const uint8_t*>(bytes);
+    if (size * count > 0) recorder.pieces->push_back(Bytes(start, start + size * count));
+    return count;
+  }
+  return __real_fwrite(bytes, size, count, stream);
+}
+
+extern "C" int __wrap_fclose(FILE* stream) {
+  recorders.erase(std::remove_if(recorders.begin(), recorders.end(),
+                                 [stream](const PieceRecorder& recorder) { return recorder.stream == stream; }),
+                  recorders.end());
+  return __real_fclose(stream);
+}
+
+FILE* OpenPieceRecorder(std::vector<Bytes>* pieces) {
+  FILE* stream = std::tmpfile();
+  if (stream == nullptr) SupportFail("tmpfile failed");
+  recorders.push_back({stream, pieces});
+  return stream;
+}
+
+#else
+
 static ssize_t RecordPiece(void* cookie, const char* bytes, size_t count) {
   if (count > 0) {
     static_cast<std::vector<Bytes>*>(cookie)->push_back(Bytes(bytes, bytes + count));
@@ -157,6 +239,8 @@ FILE* OpenPieceRecorder(std::vector<Bytes>* pieces) {
   setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
 }
+
+#endif
 
 Bytes JoinPieces(const std::vector<Bytes>& pieces) {
   Bytes all;

@@ -22,6 +22,7 @@
 #include "archive/archive.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace {
@@ -78,9 +79,12 @@ uint32_t BytesUpdate(const uint32_t crc_table[256], uint32_t running, const unsi
 
 }  // namespace
 
+// CPUID leaf 1 by hand: the compiler's own feature test brings along a
+// detector of every feature, which would take a tenth of the installer's stub.
 int Crc32CarrylessAvailable() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  unsigned int eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+  return (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
 }
 
 __attribute__((target("pclmul,sse2")))

@@ -214,7 +214,8 @@ struct ExtractContext {
   uint32_t input_fill;
   // End of the bytes the entry's packed data really put into input_buffer,
   // and whether that data is used up; they bound the decoding of damaged
-  // input (input_fill says less once a later fill got nothing).
+  // input and the trailing table check (input_fill says less once a later
+  // fill got nothing).
   uint32_t input_end;
   int32_t input_exhausted;
   uint32_t prev_match_distance;

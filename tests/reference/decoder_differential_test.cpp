@@ -14,6 +14,7 @@
 #include "pack_test_support.h"
 #include "reference/reference_decoder.h"
 #include "support/bit_writer.h"
+#include "support/lz_stream.h"
 #include "support/test_files.h"
 
 namespace {
@@ -167,6 +168,34 @@ TEST(PackedStreamsLong, WindowWrapsAlike) {
   Bytes text = TextLikeBytes(1300000, 77);
   std::vector<ChainEntry> chain = PackedChain(1, {{"big.txt", text}, {"next.txt", TextLikeBytes(90000, 78)}});
   ExpectSameDecoding(chain);
+}
+
+// ---- Table sets in the bytes a later fill carries over ----------------------------------
+
+// An entry ending where a later fill finds nothing more (8,192 + 8,160 k
+// bytes), its last bytes a table set for the solid entry behind it, and the
+// same one byte longer.
+TEST(FillBoundaries, CarriedTableSetsDecodeAlikeAndWhole) {
+  TableSetLengths next = {};
+  next.lengths['x'] = 1;
+  next.lengths['y'] = 1;
+  for (size_t packed_size : {size_t{8192}, size_t{8192 + 8160}}) {
+    for (size_t padding : {0, 1}) {
+      SCOPED_TRACE(std::to_string(packed_size) + " + " + std::to_string(padding));
+      LzModel writer;
+      ResetLzModel(&writer);
+      EntryStream first = EntryEndingInTableSet(&writer, packed_size, next, {0, 1, nullptr});
+      first.bits.bytes.resize(packed_size + padding, 0);
+      EntryStream second;
+      StartEntry(&writer, &second, 1);
+      for (int i = 0; i < 100; i++) EmitLiteral(&writer, &second, i % 3 == 0 ? 'x' : 'y');
+      ExpectSameDecoding({{first.bits.bytes, static_cast<uint32_t>(first.output.size()), 0, 1,
+                           ReferenceCrc32(first.output)},
+                          {second.bits.bytes, static_cast<uint32_t>(second.output.size()), 1, 1,
+                           ReferenceCrc32(second.output)}});
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 // ---- Damaged streams ---------------------------------------------------------------------

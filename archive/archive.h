@@ -266,6 +266,12 @@ void ShowFileError(ExtractContext* context, const char* caption);
 // main header's 13 fixed bytes.
 int LocateArchive(ExtractContext* context);
 
+// Moves the stream from behind the main header's 13 fixed bytes (where
+// LocateArchive leaves it) to behind the whole main header. Non-zero, and
+// the stream unmoved, when header_size says less than those 13 bytes: such a
+// header is no main header, and the file holds no archive.
+int SkipMainHeader(ExtractContext* context);
+
 // Reads one fixed header from the stream: kind 0x73 13 bytes into main_header,
 // kind 0x74 32 bytes into file_header. Returns the number of bytes read.
 int ReadFixedHeader(ExtractContext* context, int kind);

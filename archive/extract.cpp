@@ -117,6 +117,13 @@ static FILE* CreateOutputFile(const char* output_path) {
   return PortOpenShared(output_path, "w+b", kPortDenyNone);
 }
 
+int SkipMainHeader(ExtractContext* context) {
+  if (context->main_header.header_size < kMainHeaderSize) return 1;
+  fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
+        SEEK_CUR);
+  return 0;
+}
+
 static int ChecksumPasses(const ExtractContext* context) {
   const FileHeader* header = &context->file_header;
   if (context->format == kFormatLegacy) return context->data_checksum == header->data_crc;
@@ -151,13 +158,15 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     fclose(context->archive_stream);
     return kExtractNoArchive;
   }
+  if (SkipMainHeader(context) != 0) {
+    fclose(context->archive_stream);
+    return kExtractNoArchive;
+  }
   context->window_buffer = static_cast<unsigned char*>(calloc(kWindowSize, 1));
   if (context->window_buffer == nullptr) {
     fclose(context->archive_stream);
     return kExtractNoWindow;
   }
-  fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
-        SEEK_CUR);
 
   const FileHeader* header = &context->file_header;
   context->split_after = 0;

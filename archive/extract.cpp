@@ -10,6 +10,7 @@
 #include "decode/cipher.h"
 #include "decode/lz_window.h"
 #include "port/port.h"
+#include "setup/entry_names.h"
 #include "setup/languages.h"
 #include "setup/paths.h"
 
@@ -54,26 +55,6 @@ static int EqualIgnoringCase(const char* a, const char* b, size_t count) {
     if (x == '\0') return 1;
   }
   return 1;
-}
-
-// A name joined to the target must stay inside it: no root, no drive, no
-// component that climbs (Windows also drops trailing dots and blanks, so
-// "..." and ".. " climb as well).
-static int IsUnsafeEntryName(const char* name) {
-  if (name[0] == '\\' || name[0] == '/') return 1;
-  if (name[0] != '\0' && name[1] == ':') return 1;
-  const char* component = name;
-  for (;;) {
-    const char* end = component;
-    int dots = 0, only_dots = 1;
-    for (; *end != '\0' && *end != '\\' && *end != '/'; end++) {
-      if (*end == '.') dots++;
-      else if (*end != ' ') only_dots = 0;
-    }
-    if (only_dots && dots >= 2) return 1;
-    if (*end == '\0') return 0;
-    component = end + 1;
-  }
 }
 
 // Decides whether the entry is installed; an unselected language file that
@@ -190,8 +171,9 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     context->split_after = header->flags & kEntryContinuedInNext;
     fseek(context->archive_stream, context->block_start + header->header_size, SEEK_SET);
 
-    // An output path that would leave the target, or not fit a PathBuffer,
-    // is a file that cannot be created.
+    // An output path that would leave the target, name something else than a
+    // plain file on Windows, or not fit a PathBuffer, is a file that cannot be
+    // created.
     PathBuffer output_path;
     int path_fits = ComposePath(output_path, sizeof output_path, context->target_dir, context->name) == 0;
     if (!path_fits) {

@@ -58,8 +58,8 @@ static int EqualIgnoringCase(const char* a, const char* b, size_t count) {
 }
 
 // Decides whether the entry is installed; an unselected language file that
-// exists at the output path is deleted on the way.
-static int EntryWanted(const ExtractContext* context, const char* output_path) {
+// exists at the output path is deleted on the way, when may_delete is set.
+static int EntryWanted(const ExtractContext* context, const char* output_path, int may_delete) {
   const char* name = context->name;
   if (std::strcmp(name, kProduct.settings_file) == 0) return ProbePath(output_path) != 0;
 
@@ -79,7 +79,7 @@ static int EntryWanted(const ExtractContext* context, const char* output_path) {
     }
     if (!matched) continue;
     if (row->selected) return 1;
-    if (ProbePath(output_path) == 0) PortDelete(output_path);
+    if (may_delete && ProbePath(output_path) == 0) PortDelete(output_path);
     return 0;
   }
   return 1;
@@ -182,8 +182,14 @@ ExtractResult ExtractEntries(ExtractContext* context) {
       std::strncat(output_path, context->name, kPathMaxLength - std::strlen(output_path));
     }
     const int path_usable = path_fits && !IsUnsafeEntryName(context->name);
+    // A link below the target is never followed, whoever put it there (a
+    // folder such as C:\Polaxenor is writable by every user): no file is
+    // created, replaced, deleted or stamped through one, and an entry whose
+    // path meets one is a file that cannot be created.
+    const int path_writable =
+        path_usable && (verify_only || !PortLinkBelow(context->target_dir, output_path));
 
-    int wanted = verify_only || !path_usable || EntryWanted(context, output_path);
+    int wanted = verify_only || !path_usable || EntryWanted(context, output_path, path_writable);
     context->skip_output = !wanted;
     int write = wanted;
     const int version_ok = header->format_version >= kVersionMin && header->format_version <= kVersionMax;
@@ -198,7 +204,7 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     context->output_stream = nullptr;
     if (write) {
       if (verify_only) context->output_stream = PortOpenDiscard();
-      else if (path_usable) context->output_stream = CreateOutputFile(output_path);
+      else if (path_writable) context->output_stream = CreateOutputFile(output_path);
       if (context->output_stream == nullptr) {
         ShowFileError(context, output_path);
         result = kExtractEntryFailed;
@@ -231,7 +237,7 @@ ExtractResult ExtractEntries(ExtractContext* context) {
         result = kExtractBadChecksum;
         PortDelete(output_path);
       }
-    } else if (!verify_only && path_usable) {
+    } else if (!verify_only && path_writable) {
       PortSetDosTime(output_path, header->dos_time);
       PortSetAttributes(output_path, header->attributes);
     }

@@ -43,6 +43,16 @@ int PortCreateDirectory(const char* path);
 // Deletes a file. Fails (kPortFailed) on a read-only file, as on Windows.
 int PortDelete(const char* path);
 
+// Non-zero when a link stands below `base` on the way to `path`: a component
+// of path behind base (a folder in between, or the last component itself)
+// that is a symbolic link on POSIX, or on Windows any reparse point
+// (FILE_ATTRIBUTE_REPARSE_POINT: a junction, a symbolic link, a mount point),
+// each seen as it is, without following it. base itself and the folders
+// above it are not looked at: a target reached through a link is the user's
+// choice. The walk ends at the first component that does not exist. path
+// must begin with base (which ends in ''); non-zero also when it does not.
+int PortLinkBelow(const char* base, const char* path);
+
 // Sets an existing file's last-write time to an MS-DOS time stamp (date in the
 // high 16 bits, time in the low 16 bits) taken as local time; creation and
 // access times stay. kPortFailed when the file cannot be opened for writing

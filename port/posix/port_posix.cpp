@@ -124,6 +124,20 @@ int PortDelete(const char* path) {
   return unlink(native.c_str()) == 0 ? kPortOk : kPortFailed;
 }
 
+int PortLinkBelow(const char* base, const char* path) {
+  const size_t base_length = std::strlen(base);
+  if (std::strncmp(base, path, base_length) != 0) return 1;
+  for (const char* end = path + base_length;; end++) {
+    if (*end != '\\' && *end != '\0') continue;
+    if (end > path + base_length && end[-1] != '\\') {
+      struct stat status;
+      if (lstat(NativePath(std::string(path, end).c_str()).c_str(), &status) != 0) return 0;
+      if (S_ISLNK(status.st_mode)) return 1;
+    }
+    if (*end == '\0') return 0;
+  }
+}
+
 int PortSetDosTime(const char* path, uint32_t dos_time) {
   std::string native = NativePath(path);
   // As on Windows, the time is set through a handle opened for writing.

@@ -38,6 +38,25 @@ int PortCreateDirectory(const char* path) {
 
 int PortDelete(const char* path) { return remove(path) == 0 ? kPortOk : kPortFailed; }
 
+int PortLinkBelow(const char* base, const char* path) {
+  const size_t base_length = std::strlen(base);
+  if (std::strncmp(base, path, base_length) != 0) return 1;
+  char prefix[MAX_PATH];
+  for (size_t end = base_length;; end++) {
+    if (path[end] != '\\' && path[end] != '\0') continue;
+    if (end > base_length && path[end - 1] != '\\') {
+      if (end >= sizeof prefix) return 1;
+      std::memcpy(prefix, path, end);
+      prefix[end] = '\0';
+      // GetFileAttributesA reports a link itself, not what it points to.
+      DWORD attributes = GetFileAttributesA(prefix);
+      if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 1;
+    }
+    if (path[end] == '\0') return 0;
+  }
+}
+
 // Only the last-write time changes; the creation and access times are written
 // back as they were read.
 int PortSetDosTime(const char* path, uint32_t dos_time) {

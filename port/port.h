@@ -27,14 +27,26 @@ enum PortShare : int {
 
 // Opens a buffered stream with the runtime's mode string ("rb", "w+b", ...).
 // Opening for writing fails, as on Windows, when a read-only file (POSIX: no
-// write permission bit) stands at the path. Returns null on failure.
+// write permission bit) stands at the path. Returns null on failure. The
+// path that PortRunningProgramPath gives opens the running program's own
+// file for reading, whatever characters its folders' names hold.
 FILE* PortOpenShared(const char* path, const char* mode, int share);
+
+// The path of the running program's own file, written into out (size bytes),
+// for PortOpenShared and for messages. Returns its length, or 0 when it does
+// not fit. On Windows it is the ANSI name (GetModuleFileNameA), which turns
+// characters the code page lacks into '?' or look-alikes: PortOpenShared
+// knows it and opens the file by its wide name (GetModuleFileNameW).
+size_t PortRunningProgramPath(char* out, size_t size);
 
 // A stream that accepts every write and keeps nothing; closed with fclose.
 FILE* PortOpenDiscard(void);
 
 // 0 when anything (file, directory, other object) exists at the path, else 2.
 int PortProbe(const char* path);
+
+// Non-zero when a directory (or a link to one) exists at the path.
+int PortIsDirectory(const char* path);
 
 // Creates one directory level. kPortOk, kPortPathNotFound when a parent is
 // missing, kPortFailed otherwise (exists already, no access, bad name).

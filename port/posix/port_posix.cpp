@@ -106,9 +106,23 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
 
 FILE* PortOpenDiscard(void) { return fopen("/dev/null", "wb"); }
 
+// POSIX names hold every character, so the program's path opens as any other.
+size_t PortRunningProgramPath(char* out, size_t size) {
+  char native[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", native, sizeof native - 1);
+  if (length <= 0) return 0;
+  native[length] = '\0';
+  return PortSystemPath(native, out, size) == kPortOk ? std::strlen(out) : 0;
+}
+
 int PortProbe(const char* path) {
   struct stat status;
   return lstat(NativePath(path).c_str(), &status) == 0 ? 0 : 2;
+}
+
+int PortIsDirectory(const char* path) {
+  struct stat status;
+  return stat(NativePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 int PortCreateDirectory(const char* path) {

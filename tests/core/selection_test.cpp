@@ -143,7 +143,7 @@ TEST_F(SettingsFileTest, ASettingsFileThatIsALinkLeavesWhatItPointsToAlone) {
   struct timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, outside.c_str(), times, 0));
   ASSERT_EQ(0, symlink(outside.c_str(), TargetFile("POLAPAK.SET").c_str()));
-  Run();
+  Run();  // what becomes of the link itself is not the point here
   struct stat info;
   ASSERT_EQ(0, lstat(outside.c_str(), &info));
   EXPECT_EQ(kOldTime, info.st_mtime) << "the time stamp stays";

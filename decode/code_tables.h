@@ -25,8 +25,8 @@ enum {
 void LoadTableSet(ExtractContext* context);
 
 // After an entry's last symbol: when five or more bytes of the entry's data
-// lie beyond the reader (up to input_end), decodes one symbol and reads a table set if it is the table code
-// (269; 256 after an audio set).
+// lie beyond the reader (up to input_end), decodes one symbol and reads a
+// table set if it is the table code (269; 256 after an audio set).
 void CheckTrailingTables(ExtractContext* context);
 
 #endif  // QZ_DECODE_CODE_TABLES_H

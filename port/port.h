@@ -62,7 +62,7 @@ int PortDelete(const char* path);
 // each seen as it is, without following it. base itself and the folders
 // above it are not looked at: a target reached through a link is the user's
 // choice. The walk ends at the first component that does not exist. path
-// must begin with base (which ends in ''); non-zero also when it does not.
+// must begin with base (which ends in '\\'); non-zero also when it does not.
 int PortLinkBelow(const char* base, const char* path);
 
 // Sets an existing file's last-write time to an MS-DOS time stamp (date in the

@@ -249,8 +249,8 @@ TEST_F(UnpackCliTest, PasswordsLongerThan127BytesAreRefused) {
   EXPECT_EQ(3, run.status) << "127 bytes is accepted (and wrong here)";
   run = Tool("extract " + Quote(archive_) + " " + Quote(root_ + "/out") + " --password-file " +
              Quote(root_ + "/too-long"));
-  EXPECT_NE(0, run.status);
-  EXPECT_NE(3, run.status) << "refused before any entry is decoded";
+  EXPECT_EQ(64, run.status) << "refused before any entry is decoded";
+  EXPECT_EQ("setup-unpack: " + root_ + "/too-long: the password is longer than 127 bytes\n", run.err);
   EXPECT_FALSE(PathExists(root_ + "/out/QZPX.EXE"));
   EXPECT_EQ(std::string::npos, (run.out + run.err).find(too_long)) << "never printed";
   run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/missing"));

@@ -262,4 +262,29 @@ TEST(ArchiveFormat, TheLargestStubTheScanReachesAndOneByteMore) {
   }
 }
 
+// A signed stub ends in its certificate table, which the installer never
+// reads an archive from: refused, however the table's size is recorded.
+TEST(ArchiveFormat, ASignedStubIsRefused) {
+  PackScratch scratch;
+  WriteSourceEntries(scratch.source, {{"a.txt", TextLikeBytes(3000, 7)}});
+  const size_t certificate_entry = 0x80 + 24 + 96 + 4 * 8;  // PE32 data directory 4
+  Bytes stub = MinimalPe(0x1000);
+  const uint32_t table_at = static_cast<uint32_t>(stub.size());
+  const uint32_t table_size = 0x100;
+  stub.resize(stub.size() + table_size, 0x30);
+  for (int i = 0; i < 4; i++) {
+    stub[certificate_entry + i] = static_cast<uint8_t>(table_at >> (8 * i));
+    stub[certificate_entry + 4 + i] = static_cast<uint8_t>(table_size >> (8 * i));
+  }
+  std::string stub_path = scratch.root + "/signed.exe";
+  WriteFileBytes(stub_path, stub);
+  PackCall call;
+  call.stub_path = stub_path;
+  PackReport report;
+  EXPECT_EQ(kPackFailed, PackScratchFolder(scratch, call, "setup.exe", &report));
+  EXPECT_NE(std::string::npos, report.message.find("is signed")) << report.message;
+  EXPECT_FALSE(PathExists(scratch.root + "/setup.exe"));
+  EXPECT_FALSE(PathExists(scratch.root + "/setup.exe.partial"));
+}
+
 }  // namespace

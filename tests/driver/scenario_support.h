@@ -103,6 +103,21 @@ void ExpectSuccessAndExit(SetupRun* run);
 // Presses Exit and expects setup to end with exit code 0.
 void ExitAndExpectCodeZero(SetupRun* run);
 
+// ---- The folder browser -------------------------------------------------------------------
+
+// The folder browser the setup dialog owns, once it shows its folder tree.
+struct FolderBrowser {
+  HWND window;
+  HWND tree;
+};
+
+// Waits for the browser behind "..." to show a filled folder tree; both
+// handles null when it does not come in time.
+FolderBrowser WaitForFolderBrowser(HWND dialog, DWORD timeout_ms);
+
+// Presses a button of the browser (IDOK or IDCANCEL) and waits until it is gone.
+bool CloseFolderBrowser(HWND dialog, const FolderBrowser& browser, int button);
+
 // ---- The fixture --------------------------------------------------------------------------
 
 // Starts every scenario from a machine without the installer's records and
@@ -120,6 +135,9 @@ class SetupScenario : public ::testing::Test {
   // Starts a setup file and waits for its dialog; fails the test when it
   // does not come.
   void StartAndFindDialog(const std::string& setup_path);
+  // The same by the setup file's wide name, in a current directory of its
+  // own (empty: the driver's).
+  void StartAndFindDialog(const std::wstring& setup_path, const std::wstring& current_directory);
 
   // The setup file with the test payload (compressed), and the same payload
   // stored without compression.

@@ -100,7 +100,8 @@ TEST_F(PackCommand, NamesTooLongOrOutsideAnsi) {
 // names that only contain such words install as they are.
 TEST_F(PackCommand, NamesWindowsCannotCreate) {
   WriteFileBytes(out_, TextBytes("previous"));
-  for (const char* name : {"help/aux.hlp", "Con", "lpt1.txt", "notes.", "dir. /x.txt", "trailing "}) {
+  for (const char* name : {"help/aux.hlp", "Con", "lpt1.txt", "notes.", "dir. /x.txt", "trailing ",
+                           "COM\xC2\xB9.txt", "sub/lpt\xC2\xB3", "nul .txt", "stream:x", "a|b"}) {
     PackScratch scratch;
     WriteSourceEntries(scratch.source, {{name, TextBytes("x")}});
     ExpectRefused(RunPack({"-o", out_, scratch.source}, scratch.root), name);
@@ -135,6 +136,16 @@ TEST_F(PackCommand, StubsThatCannotCarryTheArchive) {
   ExpectRefused(RunPack({"--stub", stub, "-o", out_, scratch_.source}, scratch_.root), "stub");
   ExpectRefused(RunPack({"--stub", scratch_.root + "/none.exe", "-o", out_, scratch_.source}, scratch_.root),
                 "none.exe");
+}
+
+// Writes that fail once OUT.partial holds some of the archive, as on a full
+// disk (a file size limit set in the shell, SIGXFSZ ignored so that the
+// write returns short instead of ending the tool): the run fails naming OUT
+// and removes the partial file. Root is held to the limit like anyone else.
+TEST_F(PackCommand, AFullDiskWhileWritingLeavesNoPartialFile) {
+  WriteFileBytes(out_, TextBytes("previous"));
+  WriteSourceEntries(scratch_.source, {{"c.bin", RandomBytes(400000, 16)}});
+  ExpectRefused(RunPack({"-o", out_, scratch_.source}, scratch_.root, "trap '' XFSZ; ulimit -f 128;"), out_);
 }
 
 TEST_F(PackCommand, MalformedSourceDateEpoch) {

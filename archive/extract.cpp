@@ -257,6 +257,9 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     fseek(context->archive_stream, context->next_block, SEEK_SET);
 
     int failed = !context->skip_output && !ChecksumPasses(context);
+    // What the output stream still buffers reaches the file only now: a write
+    // that falls short there (a full disk) fails the entry like any other.
+    if (!failed && context->output_stream != nullptr && fflush(context->output_stream) != 0) failed = 1;
     // A written file is stamped through its own stream before it is closed;
     // should that fail, by its path like an entry in skip mode.
     int stamped = 0;

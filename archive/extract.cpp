@@ -232,8 +232,11 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     }
     context->output_stream = nullptr;
     if (write) {
-      if (verify_only) context->output_stream = PortOpenDiscard();
-      else if (path_writable) context->output_stream = CreateOutputFile(context->target_dir, output_path, last_parent);
+      if (verify_only) {
+        context->output_stream = PortOpenDiscard();
+      } else if (path_writable) {
+        context->output_stream = CreateOutputFile(context->target_dir, output_path, last_parent);
+      }
       if (context->output_stream == nullptr) {
         ShowFileError(context, output_path);
         result = kExtractEntryFailed;

@@ -15,7 +15,8 @@
 #   parts     Huffman table build, table-set read, match copies (Google Benchmark)
 #   32-bit   the installer's decoder as the 32-bit build runs it: setup-unpack test cross-built
 #             for 32-bit and for 64-bit Windows, both under Wine, whole-process CPU (user +
-#             sys of GNU time, standard output to a file); beside it the Linux x86-64 build
+#             sys of GNU time, standard output to a file), taking turns 3 x N times; beside
+#             it the Linux x86-64 build
 #   installer setup.exe under Wine against NSIS installers (solid zlib, solid LZMA) of the
 #             same files, on this corpus and on the many small files of
 #             bench/corpus-headers.txt (bench/installer-bench.sh)
@@ -165,21 +166,23 @@ MicroFigure() {
     END { print best }' "$work/micro.csv"
 }
 
-# Seconds of CPU (user + sys) of the fastest of $runs runs of a command, its standard output
-# to a file; a command that fails stops the suite.
-FastestCpu() {
-  local best='' i
-  for ((i = 0; i < runs; i++)); do
-    "$kTime" -f '%U %S' -o "$work/cpu.time" "$@" >"$work/cpu.out" 2>"$work/last.err" ||
-      { cat "$work/last.err" >&2; Fail "failed: $*"; }
-    best=$(awk -v b="$best" '{ t = $1 + $2; if (b == "" || t < b) b = t; printf "%.2f", b }' "$work/cpu.time")
-  done
-  printf '%s' "$best"
+# Seconds of CPU (user + sys) of one run of a command, its standard output to a file; a
+# command that fails stops the suite.
+CpuSeconds() {
+  "$kTime" -f '%U %S' -o "$work/cpu.time" "$@" >"$work/cpu.out" 2>"$work/last.err" ||
+    { cat "$work/last.err" >&2; Fail "failed: $*"; }
+  awk '{ printf "%.2f", $1 + $2 }' "$work/cpu.time"
+}
+
+Fewer() {
+  awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'
 }
 
 # The 32-bit decoder against the 64-bit one: the same program, setup-unpack test of the
 # corpus, built for both Windows widths and run by the matching Wine loader in one prefix
-# (the 64-bit loader: wine64, or Debian's /usr/lib/wine/wine64).
+# (the 64-bit loader: wine64, or Debian's /usr/lib/wine/wine64). A ratio of two CPU times
+# moves by a fifth between runs on a shared machine, so the two take turns, 3 x N times
+# each, and each one's fastest counts.
 decode32='' decode64=''
 WineDecodeRows() {
   local wine64
@@ -193,15 +196,22 @@ WineDecodeRows() {
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     wineboot -i >/dev/null 2>&1 </dev/null
     wineserver -p >/dev/null 2>&1 </dev/null || true
-    local archive
+    local archive best32='' best64='' seconds i
     archive=$(winepath -w "$work/corpus.rar" 2>/dev/null)
-    FastestCpu wine "$kWindowsBuildDir/setup-unpack.exe" test "$archive" >"$work/decode32"
-    FastestCpu "$wine64" "$kWindows64BuildDir/setup-unpack.exe" test "$archive" >"$work/decode64"
+    for ((i = 0; i < 3 * runs; i++)); do
+      seconds=$(CpuSeconds wine "$kWindowsBuildDir/setup-unpack.exe" test "$archive")
+      best32=$(Fewer "$seconds" "$best32")
+      seconds=$(CpuSeconds "$wine64" "$kWindows64BuildDir/setup-unpack.exe" test "$archive")
+      best64=$(Fewer "$seconds" "$best64")
+    done
+    printf '%s %s\n' "$best32" "$best64" >"$work/decode-wine"
   )
-  decode32=$(cat "$work/decode32")
-  decode64=$(cat "$work/decode64")
-  local native
-  native=$(FastestCpu "$kBuildDir/setup-unpack" test "$work/corpus.rar")
+  read -r decode32 decode64 <"$work/decode-wine"
+  local native='' seconds i
+  for ((i = 0; i < runs; i++)); do
+    seconds=$(CpuSeconds "$kBuildDir/setup-unpack" test "$work/corpus.rar")
+    native=$(Fewer "$seconds" "$native")
+  done
   wine_rows+=("$(printf '%-44s %12s %12s %8s' "decode CPU s 32-bit vs 64-bit (Wine)" "$decode32" "$decode64" \
     "$(Ratio "$decode32" "$decode64")")")
   wine_rows+=("$(printf '%-44s %12s %12s %8s' "decode CPU s 32-bit Wine vs x86-64 Linux" "$decode32" "$native" \

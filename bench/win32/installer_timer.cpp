@@ -48,7 +48,8 @@ static int TimeSilent(int argc, char** argv) {
   std::string command_line;
   for (int i = 0; i < argc; i++) {
     if (i > 0) command_line += ' ';
-    command_line += i == 0 || std::strchr(argv[i], ' ') != nullptr ? "\"" + std::string(argv[i]) + "\"" : argv[i];
+    const bool quoted = i == 0 || std::strchr(argv[i], ' ') != nullptr;
+    command_line += quoted ? "\"" + std::string(argv[i]) + "\"" : std::string(argv[i]);
   }
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;

@@ -111,35 +111,25 @@ static_assert(static_cast<int>(kMainLoopRefill) + (7 + kMainLoopStepBits - 1) / 
                   static_cast<int>(kInputBufferSize),
               "a load stays in the buffer");
 
-// Eight bytes as a big-endian number: one load and a byte swap where the
-// compiler offers the swap, else byte by byte.
-inline uint64_t LoadBig64(const unsigned char* p) {
+// sizeof(Word) bytes, 4 or 8, as a big-endian number: one load and a byte
+// swap where the compiler offers the swap, else byte by byte.
+template <typename Word>
+inline Word LoadBig(const unsigned char* p) {
 #if defined(__GNUC__)
-  uint64_t word;
+  Word word;
   std::memcpy(&word, p, sizeof word);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  word = __builtin_bswap64(word);
+  if constexpr (sizeof word == 8) {
+    word = __builtin_bswap64(word);
+  } else {
+    word = __builtin_bswap32(word);
+  }
 #endif
   return word;
 #else
-  uint64_t word = 0;
-  for (int i = 0; i < 8; i++) word = (word << 8) | p[i];
+  Word word = 0;
+  for (size_t i = 0; i < sizeof word; i++) word = static_cast<Word>((word << 8) | p[i]);
   return word;
-#endif
-}
-
-// The same for four bytes.
-inline uint32_t LoadBig32(const unsigned char* p) {
-#if defined(__GNUC__)
-  uint32_t word;
-  std::memcpy(&word, p, sizeof word);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  word = __builtin_bswap32(word);
-#endif
-  return word;
-#else
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
 #endif
 }
 
@@ -160,7 +150,7 @@ inline WideReader WideReaderAt(const unsigned char* input, uint32_t position) {
 inline void WideEnsure(WideReader* reader, uint32_t count) {
   if (reader->valid >= count) return;
   const uint32_t bit = reader->position & 7;
-  reader->bits = LoadBig64(reader->input + (reader->position >> 3)) << bit;
+  reader->bits = LoadBig<uint64_t>(reader->input + (reader->position >> 3)) << bit;
   reader->valid = 64 - bit;
 }
 
@@ -192,7 +182,7 @@ inline void WideEnsure(WideReader* reader, uint32_t count) {
 }
 
 inline uint32_t WidePeek(const WideReader* reader) {
-  const uint32_t word = LoadBig32(reader->input + (reader->position >> 3)) << (reader->position & 7);
+  const uint32_t word = LoadBig<uint32_t>(reader->input + (reader->position >> 3)) << (reader->position & 7);
   return word >> 16;
 }
 

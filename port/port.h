@@ -85,8 +85,8 @@ int PortSetDosTime(const char* path, uint32_t dos_time);
 int PortSetAttributes(const char* path, uint32_t attributes);
 
 // PortSetDosTime and PortSetAttributes for an output file that is still open:
-// writes out what the stream (opened for writing by PortOpenShared) still
-// buffers, then sets the last-write time and the attributes through the
+// writes out what the stream (opened for writing by PortCreateNew or
+// PortOpenShared) still buffers, then sets the last-write time and the attributes through the
 // stream's own handle (POSIX: its descriptor), without opening the file
 // again; the stream stays open, and the time set is the last write. The
 // attributes are only set where they differ from what a freshly created file

@@ -137,8 +137,10 @@ done
 Say "starting Wine and a virtual display"
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-wineboot -i >/dev/null 2>&1
-wineserver -p >/dev/null 2>&1 || true
+# The server first, and persistent: one that ends between two runs fails the next.
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 </dev/null
+wineboot -i >/dev/null 2>&1 </dev/null
 readonly kTarget=$WINEPREFIX/drive_c/qzbench
 
 best_nsis_zlib='' best_nsis_lzma='' best_ours=''

@@ -194,8 +194,10 @@ WineDecodeRows() {
   (
     export WINEPREFIX=$work/wine-decode WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    # The server first, and persistent: one that ends between two runs fails the next.
+    mkdir -p "$WINEPREFIX"
+    wineserver -p >/dev/null 2>&1 </dev/null
     wineboot -i >/dev/null 2>&1 </dev/null
-    wineserver -p >/dev/null 2>&1 </dev/null || true
     local archive best32='' best64='' seconds i
     archive=$(winepath -w "$work/corpus.rar" 2>/dev/null)
     for ((i = 0; i < 3 * runs; i++)); do

@@ -27,9 +27,11 @@
 
 #include "tests/driver/dialog_driver.h"
 
-// How often the end of the installing is looked for: one question to the
-// window system each time, cheap beside the installer's own work.
-constexpr DWORD kEndPollMs = 1;
+// How often the end of the installing is looked for. Each look is a request
+// to the Wine server, which the installer's own file requests queue behind:
+// looking every millisecond made the installs 0.1 to 0.2 s slower, every
+// 10 ms costs them nothing and the time at most 10 ms.
+constexpr DWORD kEndPollMs = 10;
 constexpr DWORD kInstallWaitMs = 10 * 60 * 1000;
 
 static double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {

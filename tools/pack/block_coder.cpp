@@ -208,19 +208,21 @@ void PushMatch(LzState* state, uint32_t length, uint32_t distance) {
   state->last_distance = distance;
 }
 
-void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
-               uint32_t length, uint32_t distance) {
-  LzItem* item = &coder->items[coder->item_count++];
+int CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
+              uint32_t length, uint32_t distance) {
+  LzItem* item = &coder->items[coder->item_count];
   int form = MatchItem(state, costs, length, distance, item);
   switch (form) {
     case kFormRepeatLast: stats->repeat_last++; break;
     case kFormRecent: stats->recent_matches[item->symbol - kRecentSymbol]++; break;
     case kFormNear: stats->near_matches++; break;
     case kFormNormal: stats->normal_matches++; break;
-    default: std::abort();  // the parsers only take sendable matches
+    default: return 1;
   }
+  coder->item_count++;
   CountSplitCategory(&coder->split, 8 + item->length_group);
   PushMatch(state, length, distance);
+  return 0;
 }
 
 // ---- Block ends -----------------------------------------------------------------

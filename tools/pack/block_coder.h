@@ -81,6 +81,8 @@ struct SplitStats {
   uint32_t batch_total;
 };
 
+enum { kBlockItemCapacity = 1 << 16 };  // above every level's max_block_items
+
 struct BlockCoder {
   LzItem* items;
   uint32_t item_count;
@@ -140,10 +142,12 @@ void CostsFromCounts(const BlockCoder* coder, const uint32_t* frequencies, Symbo
 // Symbol counts of the items waiting in the block.
 void CountPendingItems(const BlockCoder* coder, uint32_t* frequencies);
 
-// Adds a literal or a match to the block and moves the history on.
+// Adds a literal or a match to the block and moves the history on. A match
+// the history cannot send (no form carries its length at its distance) adds
+// nothing: CodeMatch returns 1 then, else 0.
 void CodeLiteral(BlockCoder* coder, SymbolStats* stats, uint8_t byte);
-void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
-               uint32_t length, uint32_t distance);
+int CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
+              uint32_t length, uint32_t distance);
 
 // Where the block should end: 0 to go on, otherwise the number of items to
 // send now (the rest starts the next block).

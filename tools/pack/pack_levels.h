@@ -29,7 +29,12 @@ struct PackLevel {
   int split_blocks;             // end blocks early where the statistics change
   uint32_t optimal_passes;      // optimal: parses of a chunk (later ones use its own costs)
   uint32_t optimal_matches;     // optimal: most candidates kept per position
+  uint32_t segment_size;        // bytes of stream parsed as one unit of parallel work
 };
+
+// Segments read and not yet coded, per parse thread: the bound on what the
+// packer holds at once.
+enum { kSegmentsInFlightPerThread = 2 };
 
 // The parameters of a level 1..9; other values get the default level.
 const PackLevel* LevelParameters(int level);

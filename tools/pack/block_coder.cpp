@@ -345,14 +345,18 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
   if (kept_bits <= fresh_bits) {
     stats->reused_codes++;
   } else {
-    if (coder->has_codes) PutBits(sink, coder->codes[kTableSetSymbol], coder->lengths[kTableSetSymbol]);
-    WriteTableSetPlan(sink, &plan);
+    if (sink != nullptr) {
+      if (coder->has_codes) PutBits(sink, coder->codes[kTableSetSymbol], coder->lengths[kTableSetSymbol]);
+      WriteTableSetPlan(sink, &plan);
+    }
     std::memcpy(coder->lengths, lengths, sizeof lengths);
     AssignCodes(coder);
     coder->has_codes = 1;
     stats->table_sets++;
   }
-  for (uint32_t i = 0; i < count; i++) PutItem(coder, sink, &coder->items[i]);
+  if (sink != nullptr) {
+    for (uint32_t i = 0; i < count; i++) PutItem(coder, sink, &coder->items[i]);
+  }
 
   // The rest starts the next block; the prices follow the codes now in force.
   uint32_t rest = coder->item_count - count;

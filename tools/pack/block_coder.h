@@ -156,7 +156,8 @@ uint32_t BlockEndPoint(BlockCoder* coder, uint32_t max_items, int split_blocks);
 // Sends the first `count` items as one block: with the codes in force when
 // that is cheaper (and possible), else with symbol 269 (unless no codes exist
 // yet: the table set that opens a fresh chain has none) and a new table set.
-// The rest of the items move to the front.
+// The rest of the items move to the front. A null sink makes every choice and
+// writes nothing: a parse wants only the codes its blocks would get.
 void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count);
 
 // After an entry's last symbol: the code of a symbol other than 269, so that

@@ -235,7 +235,8 @@ int StartParse(Run* run, uint64_t stream_bytes) {
   settings.level = level;
   settings.crc_table = run->cipher->crc_table;
   settings.progress = &run->progress;
-  settings.segment_size = run->options->segment_size != 0 ? run->options->segment_size : level->segment_size;
+  settings.segment_size =
+      run->options->segment_size != 0 ? run->options->segment_size : SegmentSize(level, stream_bytes);
   settings.threads = ParseThreads(run->options, stream_bytes, settings.segment_size);
   settings.max_in_flight = kSegmentsInFlightPerThread * static_cast<uint32_t>(settings.threads);
   run->report->threads = settings.threads;

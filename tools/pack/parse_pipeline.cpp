@@ -65,14 +65,20 @@ static StreamSegment* NewSegment(uint32_t segment_size) {
   return segment;
 }
 
-// A segment to fill, once fewer than max_in_flight are out; null without
-// memory or when the pipeline stops.
-static StreamSegment* AcquireSegment(ParsePipeline* pipeline) {
-  std::unique_lock<std::mutex> hold(pipeline->lock);
-  pipeline->changed.wait(hold, [pipeline] {
+// Waits until fewer than max_in_flight segments are out, so that one more
+// may be cut; 1 when the pipeline stops instead.
+static int WaitForRoom(ParsePipeline* pipeline, std::unique_lock<std::mutex>* hold) {
+  pipeline->changed.wait(*hold, [pipeline] {
     return pipeline->stop.load() || pipeline->in_flight < pipeline->settings.max_in_flight;
   });
-  if (pipeline->stop.load()) return nullptr;
+  return pipeline->stop.load();
+}
+
+// A segment to fill, once there is room for it; null without memory or when
+// the pipeline stops.
+static StreamSegment* AcquireSegment(ParsePipeline* pipeline) {
+  std::unique_lock<std::mutex> hold(pipeline->lock);
+  if (WaitForRoom(pipeline, &hold) != 0) return nullptr;
   StreamSegment* segment = nullptr;
   if (!pipeline->spare.empty()) {
     segment = pipeline->spare.back();
@@ -267,13 +273,14 @@ static void ReadStream(ParsePipeline* pipeline) {
     break;
   }
   StreamSegment* last = reader.current;
-  if (last != nullptr && last->size > 0 && !pipeline->stop.load()) {
+  std::unique_lock<std::mutex> hold(pipeline->lock);
+  if (last != nullptr && last->size > 0 && WaitForRoom(pipeline, &hold) == 0) {
+    hold.unlock();
     Publish(pipeline, last);
+    hold.lock();
   } else if (last != nullptr) {
-    std::lock_guard<std::mutex> hold(pipeline->lock);
     pipeline->spare.push_back(last);
   }
-  std::lock_guard<std::mutex> hold(pipeline->lock);
   pipeline->reader_done = 1;
   pipeline->changed.notify_all();
 }

@@ -14,7 +14,6 @@ int InitSegmentParser(SegmentParser* parser, const PackLevel* level) {
   failed |= InitBlockCoder(&parser->coder, kBlockItemCapacity);
   failed |= LongHashInit(&parser->long_hash);
   if (!failed && level->strategy == kParseOptimal) failed |= InitOptimalParse(parser);
-  InitBitSink(&parser->bits);
   if (failed) {
     FreeSegmentParser(parser);
     return 1;
@@ -28,7 +27,6 @@ void FreeSegmentParser(SegmentParser* parser) {
   HashChainFree(&parser->finder);
   LongHashFree(&parser->long_hash);
   FreeBlockCoder(&parser->coder);
-  FreeBitSink(&parser->bits);
   std::memset(parser, 0, sizeof *parser);
 }
 
@@ -102,11 +100,11 @@ static void AddLiteralStep(SegmentParser* parser) {
   AddStep(parser, 1);
 }
 
-// The parse's blocks end where the coder's would: only their prices matter.
+// The parse's blocks end where the coder's would; only the codes they get
+// matter, for the prices.
 static void SendParseBlock(SegmentParser* parser, uint32_t count) {
-  SendBlock(&parser->coder, &parser->bits, &parser->stats, count);
+  SendBlock(&parser->coder, nullptr, &parser->stats, count);
   CostsFromCodes(&parser->coder, &parser->costs);
-  DropWholeBytes(&parser->bits);
 }
 
 static void CheckParseBlockEnd(SegmentParser* parser) {

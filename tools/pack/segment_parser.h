@@ -2,17 +2,16 @@
 // filled with the window before the segment (the whole 1 MiB: those bytes
 // are known, only the parser state is not), then the level's parser turns the
 // segment into steps. A private block coder prices the symbols as the
-// segment goes, with the codes its own blocks would get; its bits are thrown
-// away. The parse depends on the segment's bytes, the window before it and
-// the level only, never on the thread that runs it or on other segments'
-// parses, so the output is the same whatever the number of threads.
+// segment goes, with the codes its own blocks would get, and writes no bits.
+// The parse depends on the segment's bytes, the window before it and the
+// level only, never on the thread that runs it or on other segments' parses,
+// so the output is the same whatever the number of threads.
 #ifndef QZ_TOOLS_PACK_SEGMENT_PARSER_H
 #define QZ_TOOLS_PACK_SEGMENT_PARSER_H
 
 #include <atomic>
 #include <cstdint>
 
-#include "tools/pack/bit_sink.h"
 #include "tools/pack/block_coder.h"
 #include "tools/pack/match_hash_chain.h"
 #include "tools/pack/match_long_hash.h"
@@ -43,7 +42,6 @@ struct SegmentParser {
   BlockCoder coder;
   SymbolCosts costs;
   SymbolStats stats;
-  BitSink bits;
   uint32_t pos;               // next byte to parse
   uint32_t entry_end;         // end of the piece being parsed: an entry's or the segment's end
   OptimalParse* optimal;

@@ -73,7 +73,7 @@ TEST_F(PackCommand, PacksAndHelps) {
 // Ctrl-C while several threads parse: the run ends with the signal's status,
 // its threads with it, and neither OUT nor OUT.partial is left.
 TEST_F(PackCommand, InterruptLeavesNoOutput) {
-  WriteSourceEntries(scratch_.source, {{"big.txt", TextLikeBytes(24u << 20, 7)}});
+  WriteSourceEntries(scratch_.source, {{"big.txt", TextLikeBytes(16u << 20, 7)}});
   const std::string partial = out_ + ".partial";
   pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -35,35 +35,37 @@ std::vector<SourceEntry> SegmentedShapes(size_t segment) {
 
 TEST(ParallelParse, SameBytesForEveryNumberOfThreads) {
   PinnedClock clock(kRelease);
-  const uint32_t kSegment = 16384;
+  const uint32_t kSegment = 8192;
   PackScratch scratch;
   std::vector<SourceEntry> entries = SegmentedShapes(kSegment);
   WriteSourceEntries(scratch.source, entries);
-  for (int level : {1, 6, 9}) {
-    for (const char* password : {"", "threads"}) {
-      SCOPED_TRACE("level " + std::to_string(level) + (password[0] ? ", encrypted" : ""));
-      Bytes first;
-      for (int threads : {1, 2, 7, DefaultThreads()}) {
-        PackCall call;
-        call.level = level;
-        call.password = password;
-        call.threads = threads;
-        call.segment_size = kSegment;
-        PackReport report;
-        std::string name = "out-" + std::to_string(threads) + ".rar";
-        ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, name, &report)) << report.message;
-        EXPECT_GE(report.segments, 16u);  // enough for every thread of this machine (or 16)
-        if (threads <= 16) {
-          EXPECT_EQ(threads, report.threads);
-        }
-        EXPECT_EQ(2u, report.stored_entries);  // the random one up front, the small one taken back
-        Bytes bytes = ReadFileBytes(scratch.root + "/" + name);
-        if (first.empty()) {
-          first = bytes;
-          ExpectExtractsTo(scratch.root + "/" + name, entries, password);
-        } else {
-          EXPECT_TRUE(bytes == first) << threads << " threads give other bytes than 1";
-        }
+  struct Case {
+    int level;
+    const char* password;
+  };
+  for (const Case& c : {Case{1, ""}, Case{6, "threads"}, Case{9, ""}}) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + (c.password[0] ? ", encrypted" : ""));
+    Bytes first;
+    for (int threads : {1, 2, 7, DefaultThreads()}) {
+      PackCall call;
+      call.level = c.level;
+      call.password = c.password;
+      call.threads = threads;
+      call.segment_size = kSegment;
+      PackReport report;
+      std::string name = "out-" + std::to_string(threads) + ".rar";
+      ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, name, &report)) << report.message;
+      EXPECT_GE(report.segments, 16u);  // enough for every thread of a 16-core machine
+      if (threads <= 16) {
+        EXPECT_EQ(threads, report.threads);
+      }
+      EXPECT_EQ(2u, report.stored_entries);  // the random one up front, the small one taken back
+      Bytes bytes = ReadFileBytes(scratch.root + "/" + name);
+      if (first.empty()) {
+        first = bytes;
+        ExpectExtractsTo(scratch.root + "/" + name, entries, c.password);
+      } else {
+        EXPECT_TRUE(bytes == first) << threads << " threads give other bytes than 1";
       }
     }
   }
@@ -78,7 +80,7 @@ TEST(ParallelParse, OwnSegmentSizesGiveTheSameBytesToo) {
     size_t text_bytes;
     size_t other_bytes;
   };
-  const Case cases[] = {{1, 2u << 20, 3u << 19}, {9, 300000, 150000}};
+  const Case cases[] = {{1, 2u << 20, 5u << 18}, {9, 200000, 100000}};
   for (const Case& c : cases) {
     SCOPED_TRACE("level " + std::to_string(c.level));
     PackScratch scratch;

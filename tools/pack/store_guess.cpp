@@ -98,7 +98,7 @@ int LooksIncompressible(const unsigned char* bytes, uint32_t size, const unsigne
   int ready = joined != nullptr && short_table != nullptr && LongHashInit(&finder) == 0;
   uint64_t repeated = 0;
   if (ready) {
-    std::memcpy(joined, window, window_size);
+    if (window_size > 0) std::memcpy(joined, window, window_size);
     std::memcpy(joined + window_size, bytes, size);
     repeated = RepeatedBytes(joined, window_size, size, &finder);
     repeated += ShortRepeatedBytes(joined, window_size, size, short_table);

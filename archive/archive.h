@@ -12,15 +12,20 @@
 //   ...                 file header   (FileHeader) + name       32+n bytes
 //                       data area     packed_size bytes (compressed, maybe
 //                                     enciphered; solid across entries)
-//                       ... further file headers, sub-blocks (0x77) ...
-//                       closing block (type 0x79 in the shipped payload)
+//                       ... further file headers, sub-blocks (0x77),
+//                       other blocks (the shipped payload's 0x79) ...
+//                       end-of-archive block (0x7B): the walk ends here
+//   C                   a signed setup file's certificate table (PE security
+//                       data directory): outside the signature's hash, so the
+//                       archive is read as if the file ended at C
 //
 // A bare archive has R = 0. The older form (format 1) has no marker block: the
 // main header starts at the signature "RE~^" and the file holds "RSFX" at
 // offset 28. Every block starts with the same 7 bytes:
 //
 //   +0 u16 header_crc   low half of the complemented CRC-32 of bytes 2..end
-//   +2 u8  block_type   0x73 main, 0x74 file, 0x77 sub-block, others passed
+//   +2 u8  block_type   0x73 main, 0x74 file, 0x77 sub-block, 0x7B end of
+//                       the archive, others passed over
 //   +3 u16 flags        0x8000: a data area of packed_size bytes follows
 //   +5 u16 header_size  the whole header, these 7 bytes included
 //
@@ -179,6 +184,9 @@ struct ExtractContext {
   // Walk positions.
   int32_t block_start;
   int32_t next_block;
+  // No byte at or behind this file offset is read: the certificate table of
+  // a signed setup file (set by LocateArchive); 0 none, the file's end.
+  uint32_t archive_end;
 
   // Entry transfer state.
   FILE* input_stream;
@@ -255,6 +263,16 @@ void ShowFileError(ExtractContext* context, const char* caption);
 
 // ---- Archive location and block walk ----------------------------------------
 
+// The file offset of a PE file's certificate table (the security entry of the
+// optional header's data directories, PE32 or PE32+), or 0 when the file is no
+// PE or carries none. Reads the file's headers and puts the stream back where
+// it stood.
+uint32_t CertificateTableOffset(FILE* stream);
+
+// Reads up to count bytes at the stream's position, as fread does, but none
+// at or behind archive_end: there the archive ends like a file cut short.
+size_t ReadArchiveBytes(ExtractContext* context, FILE* stream, void* buffer, size_t count);
+
 // LocateResult of LocateArchive:
 //   0  no archive, no memory for the scan, fewer than 7 bytes, or a marker at
 //      the position whose main header cannot be read whole
@@ -262,7 +280,8 @@ void ShowFileError(ExtractContext* context, const char* caption);
 //   2  marker block (at the position or found by the scan); a volume
 //   3  found by the scan: the older signature, or a marker block, no volume
 // On success format and main_header are set and the stream stands behind the
-// main header's 13 fixed bytes.
+// main header's 13 fixed bytes. First sets archive_end from the file's
+// certificate table, so the scan and every later read stop there.
 int LocateArchive(ExtractContext* context);
 
 // Reads one fixed header from the stream: kind 0x73 13 bytes into main_header,
@@ -271,7 +290,10 @@ int ReadFixedHeader(ExtractContext* context, int kind);
 
 // Walks to the next block of the wanted type (low byte of request; 0 any),
 // also returning sub-blocks when bit 15 is set. Returns 0 at the end of the
-// walk, else the header bytes read (32 + name length for a file header).
+// walk, else the header bytes read (32 + name length for a file header). The
+// walk ends at the end-of-archive block (last_block_type then 0x7B, the stream
+// back at its start), at archive_end or the end of the file, at a header size
+// below 7, and where the next block would not lie behind this one.
 int NextBlock(ExtractContext* context, int request);
 
 // Converts the attributes of foreign hosts and turns '/' in name into '\'.

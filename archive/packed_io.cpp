@@ -14,7 +14,7 @@ size_t ReadPackedInput(ExtractContext* context, unsigned char* buffer, size_t co
       chunk = context->packed_left > 0 ? static_cast<size_t>(context->packed_left) : 0;
     }
     if (context->archive_stream == nullptr) return 0;
-    size_t got = chunk > 0 ? fread(buffer + total, 1, chunk, context->input_stream) : 0;
+    size_t got = chunk > 0 ? ReadArchiveBytes(context, context->input_stream, buffer + total, chunk) : 0;
     total += got;
     count -= got;
     context->packed_left -= static_cast<int32_t>(got);

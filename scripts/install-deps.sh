@@ -22,9 +22,11 @@ readonly kHardeningPackages=(clang libclang-rt-dev)
 
 # The Windows installer is a 32-bit program: the i686 MinGW cross compiler builds it, and
 # 32-bit Wine under a virtual X server runs its dialog in tests. Python draws the installer's
-# artwork at build time; lnkinfo reads the shortcuts back independently of Windows.
+# artwork at build time; lnkinfo reads the shortcuts back independently of Windows. openssl
+# makes the throw-away certificate the tests sign setup files with, and osslsigncode signs
+# and verifies them (and signs setup.exe when the build names a certificate).
 readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 wine64 xvfb xauth locales python3 liblnk-utils)
+  wine wine32:i386 wine64 xvfb xauth locales python3 liblnk-utils openssl osslsigncode)
 
 # Wine takes the system's default language from the C library's locale, which must exist:
 # LANG=de_DE.UTF-8 makes a German system only where de_DE.UTF-8 has been generated.

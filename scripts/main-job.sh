@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds the installer from the sample product and runs it.
 #
-#   scripts/main-job.sh [--password-file PATH] [--keep] [--build-dir DIR]
+#   scripts/main-job.sh [--password-file PATH] [--sign] [--keep] [--build-dir DIR]
 #
 # On a fresh Debian 12 machine it installs what the build needs, builds the windows preset
 # (the installer's stub, the sample product, the host's setup-pack and setup-unpack) and packs
@@ -15,7 +15,11 @@
 # Last it prints what the install left: the files, the registry records, the profile value
 # and the shortcuts. --keep leaves the Wine machine in place (source
 # build/main/wine-session/session.env to look around with wine); --password-file packs and
-# builds with an archive password. Exits non-zero on the first failure.
+# builds with an archive password. --sign makes a throw-away code-signing certificate with
+# openssl (build/main/signing, a CA of its own), has the build sign setup.exe with it, and
+# checks the signature (scripts/check-signed-setup.py: it verifies with that CA trusted, and
+# removing it gives back the unsigned setup-unsigned.exe, which packing again must match).
+# Exits non-zero on the first failure.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -40,6 +44,7 @@ Usage() {
 build_dir=$kRepoRoot/build/windows
 password_file=
 keep=0
+sign=0
 
 ParseArguments() {
   while [[ $# -gt 0 ]]; do
@@ -47,6 +52,7 @@ ParseArguments() {
       --password-file) password_file=$(realpath "${2:?--password-file needs a path}"); shift 2 ;;
       --build-dir) build_dir=$(realpath -m "${2:?--build-dir needs a folder}"); shift 2 ;;
       --keep) keep=1; shift ;;
+      --sign) sign=1; shift ;;
       -h|--help) Usage; exit 0 ;;
       *) Say "unknown option: $1"; Usage >&2; exit 64 ;;
     esac
@@ -58,11 +64,28 @@ CacheValue() {
   sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
 
+# The build's signing settings: a fresh throw-away certificate with --sign, none without
+# (empty values clear what an earlier run left in the build's cache).
+signing_options=()
+PrepareSigning() {
+  local signing=$kWorkDir/signing
+  if [[ $sign -eq 0 ]]; then
+    signing_options=(-DQZ_SIGN_CERTIFICATE= -DQZ_SIGN_KEY= -DQZ_SIGN_PASSWORD_FILE=)
+    return
+  fi
+  Say "making a throw-away code-signing certificate in $signing"
+  scripts/throwaway-certificate.sh "$signing" || Fail "no throw-away certificate"
+  signing_options=("-DQZ_SIGN_CERTIFICATE=$signing/signer.pem" "-DQZ_SIGN_KEY=$signing/signer.key"
+    "-DQZ_SIGN_PASSWORD_FILE=$signing/signer.pass")
+}
+
 Build() {
   scripts/install-deps.sh --windows
-  cmake --preset windows -B "$build_dir" -DQZ_PASSWORD_FILE="$password_file" >/dev/null
+  PrepareSigning
+  cmake --preset windows -B "$build_dir" -DQZ_PASSWORD_FILE="$password_file" "${signing_options[@]}" >/dev/null
   cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)"
   setup_exe=$build_dir/setup.exe
+  unsigned_exe=$(CacheValue QZ_SETUP_UNSIGNED)
   stub_exe=$build_dir/setup/win32/setup-stub.exe
   demo_exe=$build_dir/tests/win32/qz_demo_install.exe
   pack=$(CacheValue QZ_HOST_SETUP_PACK)
@@ -70,7 +93,7 @@ Build() {
   product_dir=$(CacheValue QZ_PRODUCT_DIR)
   order_file=$(CacheValue QZ_PRODUCT_ORDER)
   local file
-  for file in "$setup_exe" "$stub_exe" "$demo_exe" "$pack" "$unpack" "$order_file"; do
+  for file in "$setup_exe" "$unsigned_exe" "$stub_exe" "$demo_exe" "$pack" "$unpack" "$order_file"; do
     [[ -f $file ]] || Fail "the build left no $file"
   done
   [[ -d $product_dir ]] || Fail "the build left no product folder $product_dir"
@@ -119,8 +142,16 @@ CheckSetupFile() {
   TZ=Asia/Tokyo SOURCE_DATE_EPOCH=$(TZ=Asia/Tokyo date -d '2004-02-23 12:00' +%s) \
     "$pack" "${options[@]}" -o "$kWorkDir/setup-again.exe" "$product_dir" ||
     Fail "setup-pack ended with status $?"
-  cmp -s "$setup_exe" "$kWorkDir/setup-again.exe" ||
-    Fail "packing in another time zone gave other bytes than $setup_exe"
+  cmp -s "$unsigned_exe" "$kWorkDir/setup-again.exe" ||
+    Fail "packing in another time zone gave other bytes than $unsigned_exe"
+
+  if [[ $sign -eq 1 ]]; then
+    Say "checking the signature of $setup_exe"
+    python3 scripts/check-signed-setup.py --signed "$setup_exe" --unsigned "$unsigned_exe" \
+      --ca "$kWorkDir/signing/ca.pem" --unpack "$unpack" --pack "$pack" \
+      --work "$kWorkDir/signature-check" "${password_option[@]}" ||
+      Fail "the signed setup file failed its checks"
+  fi
 }
 
 # ---- The install under Wine ----------------------------------------------------------------

@@ -36,7 +36,7 @@ TEST_F(BlockWalkTest, ReturnsFileHeadersAndSubBlocksAndPassesOverTheRest) {
   layout.main_header_size = 18;
   layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("main program")));
   layout.blocks.push_back(SubBlock(TextBytes("comment data")));
-  layout.blocks.push_back(EndBlock());  // not the end of the walk: passed over
+  layout.blocks.push_back(ClosingBlock());  // another type (0x79): passed over
   ArchiveBlock second = StoredEntry("help/QZPX_DE.HLP", TextBytes("Hilfe"));
   second.extra_header_bytes = 5;
   second.bad_header_crc = 1;  // header checksums are not enforced
@@ -77,6 +77,27 @@ TEST_F(BlockWalkTest, ReturnsFileHeadersAndSubBlocksAndPassesOverTheRest) {
   SkipToNext();
 
   EXPECT_EQ(0, Next()) << "the closing block is passed over and the file ends";
+}
+
+TEST_F(BlockWalkTest, EndsAtTheEndOfArchiveBlock) {
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("main program")));
+  layout.blocks.push_back(EndBlock());
+  // Behind the end: nothing here belongs to the archive.
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("appended later")));
+  layout.blocks.push_back(SubBlock(TextBytes("appended sub-block")));
+  Open(layout);
+  ASSERT_EQ(32 + 8, Next());
+  SkipToNext();
+  const int32_t end_start = static_cast<int32_t>(std::ftell(stream_));
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(0, Next());
+    EXPECT_EQ(0x7B, context_->last_block_type);
+    EXPECT_EQ(end_start, std::ftell(stream_)) << "the stream is back at the end block";
+    EXPECT_EQ(12u, context_->file_header.packed_size) << "file header fields unchanged";
+    EXPECT_STREQ("QZPX.EXE", context_->name);
+  }
 }
 
 TEST_F(BlockWalkTest, EndsOnAHeaderSizeBelowSeven) {

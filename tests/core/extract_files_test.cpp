@@ -141,6 +141,24 @@ TEST_F(ExtractFilesTest, ARunOverAReadOnlyInstallationReplacesNothingAndGivesOne
   EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "the run ends after the entry";
 }
 
+TEST_F(ExtractFilesTest, AFileThatItsGroupMayWriteIsNotReadOnly) {
+  // Only a file without any write bit is read-only; mode 0464 has no owner
+  // write bit, but its group's: it is replaced, and deleted when unselected.
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("new program")));
+  layout.blocks.push_back(StoredEntry("QZPX_DE.HLP", TextBytes("neue deutsche Hilfe")));
+  WriteArchive(layout);
+  WriteFileBytes(TargetFile("QZPX.EXE"), TextBytes("old program"));
+  WriteFileBytes(TargetFile("QZPX_DE.HLP"), TextBytes("alte deutsche Hilfe"));
+  ASSERT_EQ(0, chmod(TargetFile("QZPX.EXE").c_str(), 0464));
+  ASSERT_EQ(0, chmod(TargetFile("QZPX_DE.HLP").c_str(), 0464));
+  SelectLanguageRows(0, 1, 1);
+  EXPECT_EQ(0, Run());
+  EXPECT_TRUE(record_.messages.empty());
+  EXPECT_EQ(TextBytes("new program"), ReadFileBytes(TargetFile("QZPX.EXE")));
+  EXPECT_FALSE(PathExists(TargetFile("QZPX_DE.HLP"))) << "the unselected language file is deleted";
+}
+
 TEST_F(ExtractFilesTest, AReadOnlyEntryOverAFolderLeavesTheFolderWritable) {
   // The file cannot replace the folder, so the entry is skipped, and its
   // attributes still go to whatever stands at its path. Windows ignores the

@@ -94,6 +94,33 @@ TEST_F(LzWindowTest, DistanceOneRepeatsTheLastByte) {
   EXPECT_EQ(TextBytes("XXXXXX"), JoinPieces(pieces_));
 }
 
+struct RunCase {
+  uint32_t distance;  // the run's period: the bytes written before the match
+  uint32_t length;
+};
+
+// A fresh entry that opens with a short run: the first match's distance is
+// the write position itself, so it starts copying at window byte 0 and
+// reads bytes that it writes itself.
+TEST_F(LzWindowTest, AMatchFromTheWindowsFirstByteRepeatsTheRun) {
+  const RunCase cases[] = {{1, 8}, {2, 9}, {3, 16}, {7, 8}, {7, 40}};
+  for (const RunCase& c : cases) {
+    SetUp();
+    EntryStream stream;
+    StartEntry(&model_, &stream, 0);
+    WriteLeadingTables(&model_, &stream, FlatLengths(), kFreshSet);
+    for (uint32_t i = 0; i < c.distance; ++i) EmitLiteral(&model_, &stream, static_cast<uint8_t>('a' + i));
+    EmitMatch(&model_, &stream, c.length, c.distance);
+    EmitLiteral(&model_, &stream, '.');
+    Decode(stream, 0, static_cast<uint32_t>(stream.output.size()));
+    Bytes expected;
+    for (uint32_t i = 0; i < c.distance + c.length; ++i) expected.push_back(static_cast<uint8_t>('a' + i % c.distance));
+    expected.push_back('.');
+    ASSERT_EQ(expected, stream.output) << "the model";
+    EXPECT_EQ(expected, JoinPieces(pieces_)) << "distance " << c.distance << ", length " << c.length;
+  }
+}
+
 TEST_F(LzWindowTest, AMatchRunningPastTheSizeIsCopiedWhole) {
   EntryStream stream;
   StartEntry(&model_, &stream, 0);

@@ -2,7 +2,9 @@
 // deletion of unselected language files, and the kept settings file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -123,6 +125,30 @@ TEST_F(SettingsFileTest, AnExistingSettingsFileIsKeptButStamped) {
   ASSERT_EQ(0, stat(TargetFile("POLAPAK.SET").c_str(), &info));
   EXPECT_EQ(1077537600, info.st_mtime) << "2004-02-23 12:00 UTC, the entry's time";
   EXPECT_EQ(TextBytes("program"), ReadFileBytes(TargetFile("QZPX.EXE")));
+}
+
+TEST_F(SettingsFileTest, ASettingsFileThatIsALinkLeavesWhatItPointsToAlone) {
+  // A link planted in the target must not carry the entry's time stamp and
+  // read-only attribute to a file outside it.
+  ArchiveLayout layout = DefaultArchive();
+  ArchiveBlock settings = StoredEntry("POLAPAK.SET", TextBytes("shipped settings"));
+  settings.dos_time = DosTime(2004, 2, 23, 12, 0, 0);
+  settings.attributes = 0x21;
+  layout.blocks.push_back(settings);
+  WriteArchive(layout);
+  const std::string outside = root_ + "/outside.set";
+  WriteFileBytes(outside, TextBytes("a file outside the target"));
+  ASSERT_EQ(0, chmod(outside.c_str(), 0644));
+  const time_t kOldTime = 1262304000;  // 2010-01-01 00:00 UTC
+  struct timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, outside.c_str(), times, 0));
+  ASSERT_EQ(0, symlink(outside.c_str(), TargetFile("POLAPAK.SET").c_str()));
+  Run();  // what becomes of the link itself is not the point here
+  struct stat info;
+  ASSERT_EQ(0, lstat(outside.c_str(), &info));
+  EXPECT_EQ(kOldTime, info.st_mtime) << "the time stamp stays";
+  EXPECT_EQ(0644u, info.st_mode & 07777) << "the mode stays";
+  EXPECT_EQ(TextBytes("a file outside the target"), ReadFileBytes(outside));
 }
 
 TEST_F(SettingsFileTest, AMissingSettingsFileIsWritten) {

@@ -116,6 +116,26 @@ TEST_F(UnpackCliTest, ListShowsEveryFileEntry) {
   EXPECT_TRUE(ListDirectory(root_).size() == 3u) << "list writes no files";
 }
 
+// A signed setup file whose certificate table was padded with an entry after
+// signing: list and test see only the archive in front of the table.
+TEST_F(UnpackCliTest, ListAndTestStopAtTheCertificateTable) {
+  ArchiveLayout planted = DefaultArchive();
+  planted.blocks.push_back(StoredEntry("PLANTED.EXE", TextBytes("not signed")));
+  ArchiveLayout own = DefaultArchive();
+  own.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("signed")));
+  own.blocks.push_back(ClosingBlock());  // passed over: no end block in this archive
+  WriteFileBytes(archive_, SignedSetup(MakePeStub(0x4000, 0), BuildArchive(own),
+                                       PaddedCertificateTable(BlocksOnly(planted))));
+  ToolRun list = Tool("list " + Quote(archive_));
+  EXPECT_EQ(0, list.status) << list.err;
+  EXPECT_NE(std::string::npos, list.out.find("QZPX.EXE"));
+  EXPECT_EQ(std::string::npos, list.out.find("PLANTED.EXE")) << list.out;
+  EXPECT_EQ(2, CountLines(list.out)) << "the heading and one entry";
+  ToolRun test = Tool("test " + Quote(archive_));
+  EXPECT_EQ(0, test.status) << test.err;
+  EXPECT_EQ("QZPX.EXE\n", test.out);
+}
+
 // A hostile archive's names must not reach the maker's terminal as control
 // characters (escape sequences, a line break that fakes another entry): each
 // is shown as '?', in list, in the status lines and in messages.
@@ -229,8 +249,8 @@ TEST_F(UnpackCliTest, PasswordsLongerThan127BytesAreRefused) {
   EXPECT_EQ(3, run.status) << "127 bytes is accepted (and wrong here)";
   run = Tool("extract " + Quote(archive_) + " " + Quote(root_ + "/out") + " --password-file " +
              Quote(root_ + "/too-long"));
-  EXPECT_NE(0, run.status);
-  EXPECT_NE(3, run.status) << "refused before any entry is decoded";
+  EXPECT_EQ(64, run.status) << "refused before any entry is decoded";
+  EXPECT_EQ("setup-unpack: " + root_ + "/too-long: the password is longer than 127 bytes\n", run.err);
   EXPECT_FALSE(PathExists(root_ + "/out/QZPX.EXE"));
   EXPECT_EQ(std::string::npos, (run.out + run.err).find(too_long)) << "never printed";
   run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/missing"));

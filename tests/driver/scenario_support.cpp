@@ -2,6 +2,8 @@
 // texts, and the fixture that starts each scenario clean.
 #include "tests/driver/scenario_support.h"
 
+#include <commctrl.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -259,6 +261,40 @@ void ExitAndExpectCodeZero(SetupRun* run) {
   DWORD exit_code = 1;
   ASSERT_EQ(kDriverOk, WaitForExit(run, kDriverWaitMs, &exit_code)) << "setup did not end";
   EXPECT_EQ(0u, exit_code);
+}
+
+// ---- The folder browser ------------------------------------------------------------------------
+
+namespace {
+
+BOOL CALLBACK FindTree(HWND child, LPARAM found) {
+  char name[64] = "";
+  GetClassNameA(child, name, sizeof name);
+  if (std::string(name) != "SysTreeView32") return TRUE;
+  *reinterpret_cast<HWND*>(found) = child;
+  return FALSE;
+}
+
+}  // namespace
+
+FolderBrowser WaitForFolderBrowser(HWND dialog, DWORD timeout_ms) {
+  for (DWORD waited = 0; waited <= timeout_ms; waited += 100) {
+    for (HWND owned : OwnedDialogs(dialog)) {
+      HWND tree = nullptr;
+      EnumChildWindows(owned, FindTree, reinterpret_cast<LPARAM>(&tree));
+      if (tree != nullptr && IsWindowVisible(owned) && SendMessageA(tree, TVM_GETCOUNT, 0, 0) > 0) {
+        return {owned, tree};
+      }
+    }
+    Sleep(100);
+  }
+  return {nullptr, nullptr};
+}
+
+bool CloseFolderBrowser(HWND dialog, const FolderBrowser& browser, int button) {
+  PostMessageA(browser.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(browser.window, button)));
+  return WaitForNoOwnedDialog(dialog, kDriverWaitMs) == kDriverOk;
 }
 
 // ---- The fixture -----------------------------------------------------------------------------------

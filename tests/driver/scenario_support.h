@@ -103,6 +103,21 @@ void ExpectSuccessAndExit(SetupRun* run);
 // Presses Exit and expects setup to end with exit code 0.
 void ExitAndExpectCodeZero(SetupRun* run);
 
+// ---- The folder browser -------------------------------------------------------------------
+
+// The folder browser the setup dialog owns, once it shows its folder tree.
+struct FolderBrowser {
+  HWND window;
+  HWND tree;
+};
+
+// Waits for the browser behind "..." to show a filled folder tree; both
+// handles null when it does not come in time.
+FolderBrowser WaitForFolderBrowser(HWND dialog, DWORD timeout_ms);
+
+// Presses a button of the browser (IDOK or IDCANCEL) and waits until it is gone.
+bool CloseFolderBrowser(HWND dialog, const FolderBrowser& browser, int button);
+
 // ---- The fixture --------------------------------------------------------------------------
 
 // Starts every scenario from a machine without the installer's records and

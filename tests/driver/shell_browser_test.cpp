@@ -12,34 +12,6 @@
 
 namespace {
 
-// The folder browser the setup dialog owns, once it shows its folder tree.
-struct Browser {
-  HWND window;
-  HWND tree;
-};
-
-BOOL CALLBACK FindTree(HWND child, LPARAM found) {
-  char name[64] = "";
-  GetClassNameA(child, name, sizeof name);
-  if (std::string(name) != "SysTreeView32") return TRUE;
-  *reinterpret_cast<HWND*>(found) = child;
-  return FALSE;
-}
-
-Browser WaitForBrowser(HWND dialog, DWORD timeout_ms) {
-  for (DWORD waited = 0; waited <= timeout_ms; waited += 100) {
-    for (HWND owned : OwnedDialogs(dialog)) {
-      HWND tree = nullptr;
-      EnumChildWindows(owned, FindTree, reinterpret_cast<LPARAM>(&tree));
-      if (tree != nullptr && IsWindowVisible(owned) && SendMessageA(tree, TVM_GETCOUNT, 0, 0) > 0) {
-        return {owned, tree};
-      }
-    }
-    Sleep(100);
-  }
-  return {nullptr, nullptr};
-}
-
 // The text of the tree's selected item, read through memory of the setup
 // process (the tree's item records live there); empty when none is selected.
 std::string SelectedItemText(HANDLE process, HWND tree) {
@@ -79,13 +51,6 @@ std::string WaitForSelection(HANDLE process, HWND tree, const std::string& expec
   return text;
 }
 
-// Presses a button of the browser (IDOK or IDCANCEL) and waits until it is gone.
-bool CloseBrowser(HWND dialog, const Browser& browser, int button) {
-  PostMessageA(browser.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(browser.window, button)));
-  return WaitForNoOwnedDialog(dialog, kDriverWaitMs) == kDriverOk;
-}
-
 std::string LastComponent(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
 class ShellBrowser : public SetupScenario {
@@ -97,7 +62,7 @@ class ShellBrowser : public SetupScenario {
 
   // Starts setup with the given current directory (the scenario folder by
   // default), types the text into the target field and opens the browser.
-  Browser OpenWith(const std::string& typed, const std::string& current_directory = "") {
+  FolderBrowser OpenWith(const std::string& typed, const std::string& current_directory = "") {
     char current[MAX_PATH] = "";
     GetCurrentDirectoryA(sizeof current, current);
     saved_directory_ = current;
@@ -106,7 +71,7 @@ class ShellBrowser : public SetupScenario {
     if (HasFatalFailure()) return {nullptr, nullptr};
     EXPECT_EQ(kDriverOk, TypeText(run_.dialog, kTarget, typed));
     EXPECT_EQ(kDriverOk, ClickLater(run_.dialog, kBrowse));
-    Browser browser = WaitForBrowser(run_.dialog, kDriverWaitMs);
+    FolderBrowser browser = WaitForFolderBrowser(run_.dialog, kDriverWaitMs);
     EXPECT_NE(nullptr, browser.window) << "no folder browser after \"...\"";
     return browser;
   }
@@ -123,18 +88,18 @@ class ShellBrowser : public SetupScenario {
     const int kOpenings = 5;
     const DWORD kSelectionWaitMs = 2000;  // the selection is made while the browser comes up
     const std::string name = LastComponent(Folder());
-    Browser browser = OpenWith(typed, current_directory);
+    FolderBrowser browser = OpenWith(typed, current_directory);
     ASSERT_NE(nullptr, browser.window);
     std::string selected = WaitForSelection(run_.process.hProcess, browser.tree, name, kSelectionWaitMs);
     for (int opening = 2; opening <= kOpenings && selected != name; opening++) {
-      ASSERT_TRUE(CloseBrowser(run_.dialog, browser, IDCANCEL));
+      ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDCANCEL));
       ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, kBrowse));
-      browser = WaitForBrowser(run_.dialog, kDriverWaitMs);
+      browser = WaitForFolderBrowser(run_.dialog, kDriverWaitMs);
       ASSERT_NE(nullptr, browser.window) << "no folder browser after \"...\" (opening " << opening << ")";
       selected = WaitForSelection(run_.process.hProcess, browser.tree, name, kSelectionWaitMs);
     }
     EXPECT_EQ(name, selected) << "in " << kOpenings << " openings";
-    ASSERT_TRUE(CloseBrowser(run_.dialog, browser, IDOK));
+    ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDOK));
     EXPECT_EQ(Folder(), ControlText(run_.dialog, kTarget)) << "the confirmed folder replaces the text";
     ExitAndExpectCodeZero(&run_);
   }
@@ -165,9 +130,9 @@ TEST_F(ShellBrowser, AMissingRelativeTextStartsAtItsParent) { ExpectStartAtScena
 
 TEST_F(ShellBrowser, CancelLeavesTheFieldAsTyped) {
   ASSERT_TRUE(MakeFolders(Folder() + "\\Tools"));
-  Browser browser = OpenWith("Tools");  // made a full path inside, but only there
+  FolderBrowser browser = OpenWith("Tools");  // made a full path inside, but only there
   ASSERT_NE(nullptr, browser.window);
-  ASSERT_TRUE(CloseBrowser(run_.dialog, browser, IDCANCEL));
+  ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDCANCEL));
   EXPECT_EQ("Tools", ControlText(run_.dialog, kTarget));
   ExitAndExpectCodeZero(&run_);
 }
@@ -176,12 +141,12 @@ TEST_F(ShellBrowser, NeitherLevelPresentSelectsNothingOfThePath) {
   // C:\...\A\B with neither level there: two parses fail and no third is
   // made, so the scenario folder (the grandparent) is not selected.
   const std::string typed = Folder() + "\\A\\B";
-  Browser browser = OpenWith(typed);
+  FolderBrowser browser = OpenWith(typed);
   ASSERT_NE(nullptr, browser.window);
   const std::string selected = SelectedItemText(run_.process.hProcess, browser.tree);
   EXPECT_NE(LastComponent(Folder()), selected);
   EXPECT_NE("A", selected);
-  ASSERT_TRUE(CloseBrowser(run_.dialog, browser, IDCANCEL));
+  ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDCANCEL));
   EXPECT_EQ(typed, ControlText(run_.dialog, kTarget));
   ExitAndExpectCodeZero(&run_);
 }
@@ -189,9 +154,9 @@ TEST_F(ShellBrowser, NeitherLevelPresentSelectsNothingOfThePath) {
 TEST_F(ShellBrowser, AMissingFolderOnADriveOpensAtTheDriveRoot) {
   // The cut keeps the root's separator: "X:\NewFolder" gives "X:\", which the
   // shell can parse, and OK puts the root into the field.
-  Browser browser = OpenWith("C:\\qz-no-such-folder");
+  FolderBrowser browser = OpenWith("C:\\qz-no-such-folder");
   ASSERT_NE(nullptr, browser.window);
-  ASSERT_TRUE(CloseBrowser(run_.dialog, browser, IDOK));
+  ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDOK));
   EXPECT_EQ("C:\\", ControlText(run_.dialog, kTarget));
   ExitAndExpectCodeZero(&run_);
 }

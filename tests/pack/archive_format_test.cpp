@@ -208,4 +208,67 @@ TEST(ArchiveFormat, SetupFileIsTheStubFollowedByTheArchive) {
   EXPECT_FALSE(PathExists(scratch.root + "/twice.exe.partial"));
 }
 
+struct StubSizeCase {
+  size_t size;
+  int accepted;
+};
+
+// The installer's scan reads file offsets 7..250,005 and needs the marker
+// block and the main header's type, ten bytes, inside them: an archive
+// behind a stub of 249,996 bytes is the last one it finds.
+TEST(ArchiveFormat, TheLargestStubTheScanReachesAndOneByteMore) {
+  const StubSizeCase cases[] = {{249996, 1}, {249997, 0}};
+  std::vector<SourceEntry> entries = {{"a.txt", TextLikeBytes(3000, 7)}};
+  for (const StubSizeCase& c : cases) {
+    SCOPED_TRACE("stub of " + std::to_string(c.size) + " bytes");
+    PackScratch scratch;
+    WriteSourceEntries(scratch.source, entries);
+    std::string stub_path = scratch.root + "/stub.exe";
+    Bytes stub = MinimalPe(c.size - 0x200);
+    WriteFileBytes(stub_path, stub);
+    PackCall call;
+    call.stub_path = stub_path;
+    PackReport report;
+    std::string out = scratch.root + "/setup.exe";
+    if (c.accepted) {
+      ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "setup.exe", &report)) << report.message;
+      Bytes file = ReadFileBytes(out);
+      ASSERT_GT(file.size(), c.size);
+      EXPECT_TRUE(Bytes(file.begin(), file.begin() + static_cast<long>(c.size)) == stub);
+      EXPECT_EQ(1u, ParseArchive(file, c.size).entries.size()) << "the archive right behind the stub";
+      ExpectExtractsTo(out, entries, "");  // found by the installer's scan
+    } else {
+      EXPECT_EQ(kPackFailed, PackScratchFolder(scratch, call, "setup.exe", &report));
+      EXPECT_NE(std::string::npos, report.message.find("larger than 249996 bytes")) << report.message;
+      EXPECT_FALSE(PathExists(out));
+      EXPECT_FALSE(PathExists(out + ".partial"));
+    }
+  }
+}
+
+// A signed stub ends in its certificate table, which the installer never
+// reads an archive from: refused, however the table's size is recorded.
+TEST(ArchiveFormat, ASignedStubIsRefused) {
+  PackScratch scratch;
+  WriteSourceEntries(scratch.source, {{"a.txt", TextLikeBytes(3000, 7)}});
+  const size_t certificate_entry = 0x80 + 24 + 96 + 4 * 8;  // PE32 data directory 4
+  Bytes stub = MinimalPe(0x1000);
+  const uint32_t table_at = static_cast<uint32_t>(stub.size());
+  const uint32_t table_size = 0x100;
+  stub.resize(stub.size() + table_size, 0x30);
+  for (int i = 0; i < 4; i++) {
+    stub[certificate_entry + i] = static_cast<uint8_t>(table_at >> (8 * i));
+    stub[certificate_entry + 4 + i] = static_cast<uint8_t>(table_size >> (8 * i));
+  }
+  std::string stub_path = scratch.root + "/signed.exe";
+  WriteFileBytes(stub_path, stub);
+  PackCall call;
+  call.stub_path = stub_path;
+  PackReport report;
+  EXPECT_EQ(kPackFailed, PackScratchFolder(scratch, call, "setup.exe", &report));
+  EXPECT_NE(std::string::npos, report.message.find("is signed")) << report.message;
+  EXPECT_FALSE(PathExists(scratch.root + "/setup.exe"));
+  EXPECT_FALSE(PathExists(scratch.root + "/setup.exe.partial"));
+}
+
 }  // namespace

@@ -171,6 +171,16 @@ TEST_F(PackCommand, StubsThatCannotCarryTheArchive) {
                 "none.exe");
 }
 
+// Writes that fail once OUT.partial holds some of the archive, as on a full
+// disk (a file size limit set in the shell, SIGXFSZ ignored so that the
+// write returns short instead of ending the tool): the run fails naming OUT
+// and removes the partial file. Root is held to the limit like anyone else.
+TEST_F(PackCommand, AFullDiskWhileWritingLeavesNoPartialFile) {
+  WriteFileBytes(out_, TextBytes("previous"));
+  WriteSourceEntries(scratch_.source, {{"c.bin", RandomBytes(400000, 16)}});
+  ExpectRefused(RunPack({"-o", out_, scratch_.source}, scratch_.root, "trap '' XFSZ; ulimit -f 128;"), out_);
+}
+
 TEST_F(PackCommand, MalformedSourceDateEpoch) {
   WriteFileBytes(out_, TextBytes("previous"));
   ExpectRefused(RunPack({"-o", out_, scratch_.source}, scratch_.root, "SOURCE_DATE_EPOCH=yesterday"),

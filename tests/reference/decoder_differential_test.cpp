@@ -14,6 +14,7 @@
 #include "pack_test_support.h"
 #include "reference/reference_decoder.h"
 #include "support/bit_writer.h"
+#include "support/lz_stream.h"
 #include "support/test_files.h"
 
 namespace {
@@ -327,6 +328,74 @@ TEST(HandMadeCodes, OddCodesDecodeAlike) {
     Bytes follow(3000);
     for (uint8_t& byte : follow) byte = static_cast<uint8_t>(random());
     ExpectSameDecoding({{packed, 30000, 0}, {follow, 20000, 1}});
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// ---- A table set across the input buffer's end ---------------------------------------------
+
+// Flat-code symbols up to bit `target` of the stream: 9-bit literals and
+// 11-bit near matches, as many nears (0..8) as make the rest a multiple of 9.
+void PadWithFlatSymbols(LzModel* model, EntryStream* stream, uint64_t target) {
+  uint64_t left = target - stream->bits.bit_count;
+  uint32_t nears = 0;
+  while ((left - 11 * nears) % 9 != 0) nears++;
+  if (left < 11 * nears) SupportFail("no room to pad to the target bit");
+  for (uint32_t n = 0; n < nears; n++) EmitNear(model, stream, 1 + n % 4);
+  for (uint64_t n = 0; n < (left - 11 * nears) / 9; n++) {
+    EmitLiteral(model, stream, static_cast<uint8_t>(stream->output.size() * 37 + 11));
+  }
+}
+
+// Lengths whose coding mixes every prelude symbol: differences to the flat
+// set of every size, repeats (16), short and long zero runs (17, 18), the
+// runs early in the set, where its coded lengths cross the buffer's end.
+TableSetLengths MixedRunLengths() {
+  std::vector<uint64_t> counts(374);
+  for (uint32_t s = 0; s < 374; s++) counts[s] = 1 + (s % 13) * (s % 5) + (s % 3 == 0 ? 40 : 0);
+  const uint32_t zero_runs[][2] = {{24, 36}, {44, 47}, {52, 64}, {72, 76}, {84, 96}, {256, 269}};
+  for (const auto& run : zero_runs) {
+    for (uint32_t s = run[0]; s < run[1]; s++) counts[s] = 0;
+  }
+  for (uint32_t s = 36; s < 44; s++) counts[s] = 7;  // equal lengths: repeats
+  for (uint32_t s = 64; s < 72; s++) counts[s] = 3;
+  return LengthsFromCounts(counts);
+}
+
+// The table reader refills before each coded length once the reader has
+// passed byte 8187, so that a coded length (up to 22 bits) never reads past
+// byte 8191. A symbol 269 read at the main loop's own threshold (byte 8162)
+// or a little before puts the set's coded lengths across bytes 8170..8191.
+// Moving it bit by bit over 22 bytes starts coded lengths, run codes among
+// them, at every bit from byte 8170 up to the last one the refill rule lets
+// a coded length start at (bit 5 of byte 8190), and the longest of them end
+// in byte 8191. A reader that went on past the buffer would decode the bytes
+// behind it instead of the stream's.
+TEST(HandMadeCodes, TableSetAcrossTheBufferEndDecodesAlike) {
+  const TableSetOptions fresh = {0, 1, nullptr};
+  // Prelude codes of 2 to 15 bits: with their extra bits the run codes take
+  // 14, 16 and 22 bits, the longest a coded length can be.
+  static const uint8_t kLongPrelude[19] = {2, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 8, 9, 10, 12, 13, 15};
+  const TableSetOptions keep_with_runs = {1, 1, kLongPrelude};
+  const TableSetLengths mixed = MixedRunLengths();
+  for (uint64_t at = 8141 * 8; at < 8163 * 8; at++) {
+    SCOPED_TRACE("symbol 269 at bit " + std::to_string(at));
+    LzModel model;
+    ResetLzModel(&model);
+    EntryStream stream;
+    StartEntry(&model, &stream, 0);
+    WriteLeadingTables(&model, &stream, FlatLengths(), fresh);
+    PadWithFlatSymbols(&model, &stream, at);
+    EmitTableChange(&model, &stream, mixed, keep_with_runs);
+    for (uint32_t n = 0; n < 300; n++) {
+      if (n % 10 == 9) {
+        EmitMatch(&model, &stream, 3 + n % 40, 1 + n * 7);
+      } else {
+        EmitLiteral(&model, &stream, static_cast<uint8_t>(97 + n % 30));  // letters have codes
+      }
+    }
+    ExpectSameDecoding({{stream.bits.bytes, static_cast<uint32_t>(stream.output.size()), 0, 1,
+                         ReferenceCrc32(stream.output)}});
     if (::testing::Test::HasFailure()) return;
   }
 }

@@ -9,6 +9,7 @@
 #include "decode/cipher.h"
 #include "support/bit_writer.h"
 #include "support/lz_stream.h"
+#include "support/test_files.h"
 
 // ---- Checksums and time stamps --------------------------------------------------
 
@@ -258,4 +259,77 @@ Bytes Concat(const Bytes& first, const Bytes& second) {
   Bytes out = first;
   out.insert(out.end(), second.begin(), second.end());
   return out;
+}
+
+// ---- Signed setup files ------------------------------------------------------------------
+
+static void Poke16(Bytes* file, size_t at, uint32_t value) {
+  (*file)[at] = static_cast<uint8_t>(value);
+  (*file)[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+static void Poke32(Bytes* file, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*file)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The optional header's magic, then NumberOfRvaAndSizes and the directories.
+static size_t OptionalHeaderAt() { return kPeOffset + 4 + 20; }
+static size_t DirectoriesAt(const Bytes& file) {
+  const bool pe32_plus = file[OptionalHeaderAt()] == 0x0B && file[OptionalHeaderAt() + 1] == 0x02;
+  return OptionalHeaderAt() + (pe32_plus ? 112 : 96);
+}
+
+Bytes MakePeStub(size_t size, int pe32_plus) {
+  if (size < 0x1000) SupportFail("a PE stub needs at least 0x1000 bytes");
+  Bytes stub = MakeStub(size, 0);
+  Poke32(&stub, 0x3C, kPeOffset);                     // e_lfanew
+  std::memcpy(stub.data() + kPeOffset, "PE\0\0", 4);   // signature
+  const size_t coff = kPeOffset + 4;
+  const uint32_t optional_size = pe32_plus ? 240 : 224;
+  std::memset(stub.data() + coff, 0, 20 + optional_size);
+  Poke16(&stub, coff + 0, 0x014C);                    // Machine: i386
+  Poke16(&stub, coff + 2, 0);                         // NumberOfSections
+  Poke16(&stub, coff + 16, optional_size);            // SizeOfOptionalHeader
+  Poke16(&stub, coff + 18, 0x0102);                   // Characteristics: executable, 32-bit
+  const size_t optional = OptionalHeaderAt();
+  Poke16(&stub, optional, pe32_plus ? 0x020B : 0x010B);  // Magic
+  Poke32(&stub, optional + (pe32_plus ? 108 : 92), 16);  // NumberOfRvaAndSizes
+  return stub;
+}
+
+void SetCertificateDirectory(Bytes* file, uint32_t offset, uint32_t size) {
+  const size_t entry = DirectoriesAt(*file) + 4 * 8;  // entry 4: the certificate table
+  Poke32(file, entry, offset);                        // a file offset, not an address
+  Poke32(file, entry + 4, size);
+}
+
+Bytes CertificateTable(const Bytes& content) {
+  Bytes table;
+  Put32(&table, static_cast<uint32_t>(8 + content.size()));  // dwLength
+  Put16(&table, 0x0200);                                     // wRevision
+  Put16(&table, 0x0002);                                     // wCertificateType: PKCS#7
+  table.insert(table.end(), content.begin(), content.end());  // bCertificate
+  while (table.size() % 8 != 0) table.push_back(0);
+  return table;
+}
+
+Bytes PaddedCertificateTable(const Bytes& padding) {
+  Bytes content = PatternBytes(506, 11);
+  content[0] = 0x30;  // a DER sequence, as PKCS#7 signed data starts
+  content[1] = 0x82;
+  content.insert(content.end(), padding.begin(), padding.end());
+  return CertificateTable(content);
+}
+
+Bytes BlocksOnly(const ArchiveLayout& layout) {
+  const Bytes archive = BuildArchive(layout);
+  const size_t front = (layout.legacy ? 0 : 7) + layout.main_header_size;
+  return Bytes(archive.begin() + static_cast<long>(front), archive.end());
+}
+
+Bytes SignedSetup(const Bytes& pe_stub, const Bytes& archive, const Bytes& table) {
+  Bytes file = Concat(pe_stub, archive);
+  SetCertificateDirectory(&file, static_cast<uint32_t>(file.size()), static_cast<uint32_t>(table.size()));
+  file.insert(file.end(), table.begin(), table.end());
+  return file;
 }

@@ -113,4 +113,39 @@ Bytes MakeStub(size_t size, int rsfx_at_28);
 // stub + archive.
 Bytes Concat(const Bytes& first, const Bytes& second);
 
+// ---- Signed setup files (Microsoft's PE and Authenticode layouts) ---------------------
+
+// Where MakePeStub puts the "PE\0\0" signature (the DOS header's 0x3C says so);
+// the COFF header follows it, then the optional header at kPeOffset + 24.
+enum : size_t { kPeOffset = 0x300 };
+
+// MakeStub's filler (without "RSFX") with a minimal PE header: "MZ", the
+// signature at kPeOffset, a COFF header (i386, no sections) and an optional
+// header of PE32 (magic 0x10B, 224 bytes) or PE32+ (0x20B, 240 bytes) with
+// 16 data directories, all empty. size must be at least 0x1000.
+Bytes MakePeStub(size_t size, int pe32_plus);
+
+// Sets the file's certificate table entry (data directory 4: a file offset
+// and a size) in a header made by MakePeStub.
+void SetCertificateDirectory(Bytes* file, uint32_t offset, uint32_t size);
+
+// A certificate table: one WIN_CERTIFICATE (dwLength, wRevision 0x0200,
+// wCertificateType 2 for PKCS#7) holding `content`, padded with zeros to a
+// multiple of 8 bytes as Authenticode aligns it.
+Bytes CertificateTable(const Bytes& content);
+
+// A certificate table padded after signing: a stand-in PKCS#7 blob of 506
+// bytes, then the padding. The table's first eight bytes, read as a block
+// header, give 514 bytes and no data area, so a walk that runs on into the
+// table lands on the padding's first byte.
+Bytes PaddedCertificateTable(const Bytes& padding);
+
+// A signed setup file as signing leaves it: stub + archive, then the table,
+// which the certificate directory names.
+Bytes SignedSetup(const Bytes& pe_stub, const Bytes& archive, const Bytes& table);
+
+// The layout's blocks as they stand in an archive, without the marker block
+// and the main header: what someone would append to an archive.
+Bytes BlocksOnly(const ArchiveLayout& layout);
+
 #endif  // QZ_TESTS_SUPPORT_ARCHIVE_BUILDER_H

@@ -171,13 +171,106 @@ TEST_F(ResourcesTest, IconGroupHas16And32PixelsEachIn16And256Colours) {
   EXPECT_EQ(images, (std::vector<std::pair<int, int>>{{16, 4}, {16, 8}, {32, 4}, {32, 8}}));
 }
 
-TEST_F(ResourcesTest, ManifestBindsCommonControls6ForX86AsInvoker) {
-  std::string manifest = Resource(MAKEINTRESOURCEA(24), MAKEINTRESOURCEA(1));
-  ASSERT_FALSE(manifest.empty());
-  const char* needles[] = {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                           "processorArchitecture=\"x86\"", "publicKeyToken=\"6595b64144ccf1df\"",
-                           "level=\"asInvoker\""};
-  for (const char* needle : needles) EXPECT_NE(manifest.find(needle), std::string::npos) << needle;
+// The start tag of the first element of that name at or behind from (up to
+// its '>'), and where it ends; empty when there is none.
+std::string StartTag(const std::string& xml, const std::string& name, size_t from = 0,
+                     size_t* end = nullptr) {
+  for (size_t at = xml.find("<" + name, from); at != std::string::npos;
+       at = xml.find("<" + name, at + 1)) {
+    const char next = at + 1 + name.size() < xml.size() ? xml[at + 1 + name.size()] : '\0';
+    if (next != ' ' && next != '\t' && next != '\r' && next != '\n' && next != '>' && next != '/') continue;
+    const size_t close = xml.find('>', at);
+    if (close == std::string::npos) return "";
+    if (end != nullptr) *end = close + 1;
+    return xml.substr(at, close + 1 - at);
+  }
+  return "";
+}
+
+// An attribute's value in a start tag; "(none)" when the tag lacks it.
+std::string Attribute(const std::string& tag, const std::string& name) {
+  for (size_t at = tag.find(name + "=\""); at != std::string::npos; at = tag.find(name + "=\"", at + 1)) {
+    if (at > 0 && !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
+    const size_t value = at + name.size() + 2;
+    return tag.substr(value, tag.find('"', value) - value);
+  }
+  return "(none)";
+}
+
+// The part of the document from the element's start tag to its end tag.
+std::string ElementText(const std::string& xml, const std::string& name) {
+  size_t start_end = 0;
+  const std::string start = StartTag(xml, name, 0, &start_end);
+  if (start.empty()) return "";
+  const size_t close = xml.find("</" + name + ">", start_end);
+  if (close == std::string::npos) return "";
+  return xml.substr(start_end - start.size(), close - (start_end - start.size()));
+}
+
+class ManifestTest : public ResourcesTest {
+ protected:
+  void SetUp() override {
+    ResourcesTest::SetUp();
+    manifest_ = Resource(MAKEINTRESOURCEA(24), MAKEINTRESOURCEA(1));  // RT_MANIFEST
+    ASSERT_FALSE(manifest_.empty());
+  }
+  std::string manifest_;
+};
+
+TEST_F(ManifestTest, BindsCommonControls6ForX86) {
+  const std::string dependency = ElementText(manifest_, "dependency");
+  const std::string identity = StartTag(dependency, "assemblyIdentity");
+  EXPECT_EQ(Attribute(identity, "name"), "Microsoft.Windows.Common-Controls");
+  EXPECT_EQ(Attribute(identity, "version"), "6.0.0.0");
+  EXPECT_EQ(Attribute(identity, "processorArchitecture"), "x86");
+  EXPECT_EQ(Attribute(identity, "publicKeyToken"), "6595b64144ccf1df");
+}
+
+// What UAC reads before the process starts. On Windows a caller without
+// administrator rights starts such a program only through the consent
+// prompt: CreateProcess fails with ERROR_ELEVATION_REQUIRED (740), and
+// ShellExecute, as Explorer's double-click, asks. Wine has no UAC: every
+// process there already holds a full administrator token (elevation type
+// TokenElevationTypeFull), so the level changes nothing, the dialog driver
+// starts setup with CreateProcess as before, and neither the prompt nor the
+// refusal can be shown. Only the manifest itself is checked here.
+TEST_F(ManifestTest, RequiresAdministratorWithoutUiAccess) {
+  const std::string trust = ElementText(manifest_, "trustInfo");
+  EXPECT_EQ(Attribute(StartTag(trust, "trustInfo"), "xmlns"), "urn:schemas-microsoft-com:asm.v3");
+  size_t end = 0;
+  const std::string level = StartTag(trust, "requestedExecutionLevel", 0, &end);
+  EXPECT_EQ(Attribute(level, "level"), "requireAdministrator");
+  EXPECT_EQ(Attribute(level, "uiAccess"), "false");
+  EXPECT_EQ(StartTag(manifest_, "requestedExecutionLevel", manifest_.find(level) + 1), "")
+      << "a second execution level";
+}
+
+// Vista, 7, 8, 8.1 and 10/11: Windows applies the newest behaviour the
+// program names and no compatibility shims or "might not have installed
+// correctly" prompt.
+TEST_F(ManifestTest, NamesVistaTo11AsSupported) {
+  const std::string compatibility = ElementText(manifest_, "compatibility");
+  EXPECT_EQ(Attribute(StartTag(compatibility, "compatibility"), "xmlns"),
+            "urn:schemas-microsoft-com:compatibility.v1");
+  const std::string application = ElementText(compatibility, "application");
+  std::vector<std::string> ids;
+  size_t from = 0;
+  for (std::string tag = StartTag(application, "supportedOS", from, &from); !tag.empty();
+       tag = StartTag(application, "supportedOS", from, &from)) {
+    std::string id = Attribute(tag, "Id");
+    for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<std::string> expected = {
+      "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+      "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+      "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+      "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+      "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ids, expected);
 }
 
 TEST_F(ResourcesTest, VersionInformationNamesTheProductAndItsVersion) {

@@ -16,7 +16,8 @@ static uint32_t Get32(const unsigned char* p) {
 }
 
 // End of the bytes the PE headers account for, or 0 when the layout is not PE.
-static uint64_t ImageEnd(const unsigned char* bytes, size_t size) {
+// *signed_stub becomes non-zero when the image carries a certificate table.
+static uint64_t ImageEnd(const unsigned char* bytes, size_t size, int* signed_stub) {
   if (size < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z') return 0;
   uint64_t pe = Get32(bytes + 0x3C);
   if (pe + 24 > size || std::memcmp(bytes + pe, "PE\0\0", 4) != 0) return 0;
@@ -38,6 +39,7 @@ static uint64_t ImageEnd(const unsigned char* bytes, size_t size) {
     uint64_t certificate = Get32(header + directories_at + 4 * 8);
     uint64_t certificate_size = Get32(header + directories_at + 4 * 8 + 4);
     if (certificate != 0 && certificate + certificate_size > end) end = certificate + certificate_size;
+    if (certificate != 0 && certificate_size != 0) *signed_stub = 1;
   }
   uint64_t table = optional + optional_size;
   if (table + static_cast<uint64_t>(sections) * 40 > size) return 0;
@@ -57,9 +59,16 @@ static uint64_t ImageEnd(const unsigned char* bytes, size_t size) {
 }
 
 int CheckStub(const unsigned char* bytes, size_t size, std::string* reason) {
-  uint64_t end = ImageEnd(bytes, size);
+  int signed_stub = 0;
+  uint64_t end = ImageEnd(bytes, size, &signed_stub);
   if (end == 0) {
     *reason = "not a Windows executable (no MZ/PE headers)";
+    return 1;
+  }
+  // The installer reads its archive only in front of a certificate table,
+  // which a signature does not cover; behind a signed stub it would find none.
+  if (signed_stub) {
+    *reason = "is signed: the archive would stand behind its certificate table (sign the setup file after packing)";
     return 1;
   }
   if (end < size) {

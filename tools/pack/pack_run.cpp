@@ -241,7 +241,7 @@ int StartParse(Run* run, uint64_t stream_bytes) {
   settings.max_in_flight = kSegmentsInFlightPerThread * static_cast<uint32_t>(settings.threads);
   run->report->threads = settings.threads;
   run->pipeline = StartPipeline(&settings);
-  if (run->pipeline == nullptr) return Fail(run, "out of memory");
+  if (run->pipeline == nullptr) return Fail(run, "cannot start the parse threads: out of memory or threads");
   return kPackOk;
 }
 

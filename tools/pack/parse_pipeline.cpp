@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "archive/archive.h"
@@ -332,10 +333,17 @@ ParsePipeline* StartPipeline(const PipelineSettings* settings) {
     StopPipeline(pipeline);  // a parser that failed or never began is all zeros
     return nullptr;
   }
-  for (SegmentParser& parser : pipeline->parsers) {
-    pipeline->workers.emplace_back(ParseSegments, pipeline, &parser);
+  // A thread the system refuses is reported the only way std::thread can;
+  // those already running are stopped again.
+  try {
+    for (SegmentParser& parser : pipeline->parsers) {
+      pipeline->workers.emplace_back(ParseSegments, pipeline, &parser);
+    }
+    pipeline->reader = std::thread(ReadStream, pipeline);
+  } catch (const std::system_error&) {
+    StopPipeline(pipeline);
+    return nullptr;
   }
-  pipeline->reader = std::thread(ReadStream, pipeline);
   return pipeline;
 }
 

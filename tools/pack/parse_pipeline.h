@@ -55,7 +55,8 @@ struct PipelineSettings {
   uint32_t max_in_flight;   // segments read and not yet released, 2 or more
 };
 
-// Starts the reader and the parse threads; null without memory.
+// Starts the reader and the parse threads; null without memory or when the
+// system starts no more threads.
 ParsePipeline* StartPipeline(const PipelineSettings* settings);
 
 // The plan of file `index` once the reader has decided it; with `complete`,

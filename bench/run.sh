@@ -82,6 +82,7 @@ EnsureTools() {
 Timed() {
   local measure_file=$1
   shift
+  NoteLoad
   "$kTime" -f '%e %M' -o "$measure_file" "$@"
 }
 
@@ -103,6 +104,12 @@ Holds() {
 }
 
 LoadAverage() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# The highest one-minute load average seen before any timed run.
+peak_load=0
+NoteLoad() {
+  peak_load=$(awk -v a="$peak_load" -v b="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN { print (b > a ? b : a) }')
+}
 
 rows=()
 verdicts=()
@@ -265,8 +272,9 @@ Main() {
   local load_after
   load_after=$(LoadAverage)
 
-  printf '\ncorpus: %d files, %d bytes (tar %d bytes); %s cores, %s; load average %s before, %s after\n' \
-    "$(CorpusPaths | wc -l)" "$input_bytes" "$tar_bytes" "$processors" "$(uname -m)" "$load_before" "$load_after"
+  printf '\ncorpus: %d files, %d bytes (tar %d bytes); %s cores, %s; load average %s before, %s after, %s at most\n' \
+    "$(CorpusPaths | wc -l)" "$input_bytes" "$tar_bytes" "$processors" "$(uname -m)" "$load_before" "$load_after" \
+    "$peak_load"
   printf '%-22s %4s %12s %8s %8s %10s %7s %10s %14s\n' "tool/level" "-j" "size" "/gzip-9" "/xz-6" \
     "MB/s comp" "x -j 1" "MB/s dec" "max RSS KB c/d"
   printf '%s\n' "${rows[@]}"
@@ -297,7 +305,7 @@ Main() {
         "default with $processors threads >= 4 x one thread (is $(awk -v a="$default_one" -v b="$default_all" 'BEGIN { printf "%.1f", a / b }') x)"
     fi
   fi
-  if [[ $(Holds "${load_before%% *} > 3 || ${load_after%% *} > 3") -eq 1 ]]; then
+  if [[ $(Holds "$peak_load > 3 || ${load_after%% *} > 3") -eq 1 ]]; then
     verdicts+=("  note    the machine was busy (load average above 3): speeds are low and uneven")
   fi
   printf '\ntargets:\n'

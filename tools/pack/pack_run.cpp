@@ -137,9 +137,11 @@ int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t si
       if (run->segment == nullptr) return -1;
       run->cursor = SegmentCursor{};
     }
+    // The coder and the reader walk the same stream: a segment that is not
+    // where the entry goes on, or a parse that covers less than its segment,
+    // is a fault of the packer.
+    if (run->segment->start + run->cursor.offset != stream_begin + (size - left)) std::abort();
     uint32_t done = CodeSegmentSteps(&run->coder, run->segment, &run->cursor, left);
-    // The coder and the reader walk the same stream: a parse that covers
-    // less than its segment is a fault of the packer.
     if (done == 0 && run->cursor.offset < run->segment->size) std::abort();
     left -= done;
     if (run->cursor.offset == run->segment->size) {

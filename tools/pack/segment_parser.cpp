@@ -85,6 +85,7 @@ uint32_t NearPairDistance(const SegmentParser* parser, uint32_t pos) {
 static void AddStep(SegmentParser* parser, uint32_t step) {
   StreamSegment* segment = parser->segment;
   // Capacity is one step per byte, which no parse exceeds.
+  if (segment->step_count == segment->step_capacity) std::abort();
   segment->steps[segment->step_count++] = step;
 }
 

@@ -5,13 +5,16 @@
 
 // ---- Segments --------------------------------------------------------------------
 //
-// The stream is cut every SegmentSize bytes, wherever that falls: in the
-// middle of an entry or not (an entry's end already ends a block, and a cut
-// costs no more in mid-entry). Each segment is parsed on its own with the
+// The stream is cut every SegmentSize bytes, wherever that falls, in the
+// middle of an entry or not: the parse starts afresh at a cut either way, and
+// equal sizes keep the threads' shares even. Each segment is parsed on its own with the
 // whole 1 MiB window before it in its match finders, but with no parser
 // state: no recent distances and, until its first block is done, rough
-// prices. That start is what a cut costs. Measured on the bench corpus (97 MB,
-// 1,188 files), size against one parse over the whole stream:
+// prices. That start is what a cut costs; a match that runs over a cut is not
+// lost, for its rest starts the next segment's parse at the same distance and
+// the coder, which carries the history, sends it as a recent distance or a
+// repeat of the last match. Measured on the bench corpus (97 MB, 1,188
+// files), size against one parse over the whole stream:
 //
 //   segment    level 1   level 6   level 9
 //   128 KiB    +0.19%    +0.32%    +0.35%

@@ -222,7 +222,8 @@ struct ExtractContext {
   uint32_t input_fill;
   // End of the bytes the entry's packed data really put into input_buffer,
   // and whether that data is used up; they bound the decoding of damaged
-  // input (input_fill says less once a later fill got nothing).
+  // input and the trailing table check (input_fill says less once a later
+  // fill got nothing).
   uint32_t input_end;
   int32_t input_exhausted;
   uint32_t prev_match_distance;
@@ -283,6 +284,12 @@ size_t ReadArchiveBytes(ExtractContext* context, FILE* stream, void* buffer, siz
 // main header's 13 fixed bytes. First sets archive_end from the file's
 // certificate table, so the scan and every later read stop there.
 int LocateArchive(ExtractContext* context);
+
+// Moves the stream from behind the main header's 13 fixed bytes (where
+// LocateArchive leaves it) to behind the whole main header. Non-zero, and
+// the stream unmoved, when header_size says less than those 13 bytes: such a
+// header is no main header, and the file holds no archive.
+int SkipMainHeader(ExtractContext* context);
 
 // Reads one fixed header from the stream: kind 0x73 13 bytes into main_header,
 // kind 0x74 32 bytes into file_header. Returns the number of bytes read.

@@ -10,6 +10,7 @@
 #include "decode/cipher.h"
 #include "decode/lz_window.h"
 #include "port/port.h"
+#include "setup/entry_names.h"
 #include "setup/languages.h"
 #include "setup/paths.h"
 
@@ -56,29 +57,9 @@ static int EqualIgnoringCase(const char* a, const char* b, size_t count) {
   return 1;
 }
 
-// A name joined to the target must stay inside it: no root, no drive, no
-// component that climbs (Windows also drops trailing dots and blanks, so
-// "..." and ".. " climb as well).
-static int IsUnsafeEntryName(const char* name) {
-  if (name[0] == '\\' || name[0] == '/') return 1;
-  if (name[0] != '\0' && name[1] == ':') return 1;
-  const char* component = name;
-  for (;;) {
-    const char* end = component;
-    int dots = 0, only_dots = 1;
-    for (; *end != '\0' && *end != '\\' && *end != '/'; end++) {
-      if (*end == '.') dots++;
-      else if (*end != ' ') only_dots = 0;
-    }
-    if (only_dots && dots >= 2) return 1;
-    if (*end == '\0') return 0;
-    component = end + 1;
-  }
-}
-
 // Decides whether the entry is installed; an unselected language file that
-// exists at the output path is deleted on the way.
-static int EntryWanted(const ExtractContext* context, const char* output_path) {
+// exists at the output path is deleted on the way, when may_delete is set.
+static int EntryWanted(const ExtractContext* context, const char* output_path, int may_delete) {
   const char* name = context->name;
   if (std::strcmp(name, kProduct.settings_file) == 0) return ProbePath(output_path) != 0;
 
@@ -98,7 +79,7 @@ static int EntryWanted(const ExtractContext* context, const char* output_path) {
     }
     if (!matched) continue;
     if (row->selected) return 1;
-    if (ProbePath(output_path) == 0) PortDelete(output_path);
+    if (may_delete && ProbePath(output_path) == 0) PortDelete(output_path);
     return 0;
   }
   return 1;
@@ -115,6 +96,13 @@ static FILE* CreateOutputFile(const char* output_path) {
   }
   if (ProbePath(output_path) == 0) PortDelete(output_path);
   return PortOpenShared(output_path, "w+b", kPortDenyNone);
+}
+
+int SkipMainHeader(ExtractContext* context) {
+  if (context->main_header.header_size < kMainHeaderSize) return 1;
+  fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
+        SEEK_CUR);
+  return 0;
 }
 
 static int ChecksumPasses(const ExtractContext* context) {
@@ -151,13 +139,15 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     fclose(context->archive_stream);
     return kExtractNoArchive;
   }
+  if (SkipMainHeader(context) != 0) {
+    fclose(context->archive_stream);
+    return kExtractNoArchive;
+  }
   context->window_buffer = static_cast<unsigned char*>(calloc(kWindowSize, 1));
   if (context->window_buffer == nullptr) {
     fclose(context->archive_stream);
     return kExtractNoWindow;
   }
-  fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
-        SEEK_CUR);
 
   const FileHeader* header = &context->file_header;
   context->split_after = 0;
@@ -181,8 +171,9 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     context->split_after = header->flags & kEntryContinuedInNext;
     fseek(context->archive_stream, context->block_start + header->header_size, SEEK_SET);
 
-    // An output path that would leave the target, or not fit a PathBuffer,
-    // is a file that cannot be created.
+    // An output path that would leave the target, name something else than a
+    // plain file on Windows, or not fit a PathBuffer, is a file that cannot be
+    // created.
     PathBuffer output_path;
     int path_fits = ComposePath(output_path, sizeof output_path, context->target_dir, context->name) == 0;
     if (!path_fits) {
@@ -191,8 +182,14 @@ ExtractResult ExtractEntries(ExtractContext* context) {
       std::strncat(output_path, context->name, kPathMaxLength - std::strlen(output_path));
     }
     const int path_usable = path_fits && !IsUnsafeEntryName(context->name);
+    // A link below the target is never followed, whoever put it there (a
+    // folder such as C:\Polaxenor is writable by every user): no file is
+    // created, replaced, deleted or stamped through one, and an entry whose
+    // path meets one is a file that cannot be created.
+    const int path_writable =
+        path_usable && (verify_only || !PortLinkBelow(context->target_dir, output_path));
 
-    int wanted = verify_only || !path_usable || EntryWanted(context, output_path);
+    int wanted = verify_only || !path_usable || EntryWanted(context, output_path, path_writable);
     context->skip_output = !wanted;
     int write = wanted;
     const int version_ok = header->format_version >= kVersionMin && header->format_version <= kVersionMax;
@@ -207,7 +204,7 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     context->output_stream = nullptr;
     if (write) {
       if (verify_only) context->output_stream = PortOpenDiscard();
-      else if (path_usable) context->output_stream = CreateOutputFile(output_path);
+      else if (path_writable) context->output_stream = CreateOutputFile(output_path);
       if (context->output_stream == nullptr) {
         ShowFileError(context, output_path);
         result = kExtractEntryFailed;
@@ -240,7 +237,7 @@ ExtractResult ExtractEntries(ExtractContext* context) {
         result = kExtractBadChecksum;
         PortDelete(output_path);
       }
-    } else if (!verify_only && path_usable) {
+    } else if (!verify_only && path_writable) {
       PortSetDosTime(output_path, header->dos_time);
       PortSetAttributes(output_path, header->attributes);
     }

@@ -64,8 +64,12 @@ void LoadTableSet(ExtractContext* context) {
   std::memcpy(context->previous_lengths, lengths, kPreviousLengthsSize);
 }
 
+// Five bytes must lie between the reader and the end of the bytes the entry's
+// data delivered. That end is input_end: a later fill that found nothing more
+// leaves input_fill at the reader, though the bytes it carried over are the
+// entry's data and may hold a set for the next solid entry.
 void CheckTrailingTables(ExtractContext* context) {
-  if (context->input_fill < context->input_pos + 5) return;
+  if (context->input_end < context->input_pos + 5) return;
   if (context->audio_flag) {
     HuffmanTable* channel = context->channel_codes[context->current_channel];
     if (TakeSymbol(context, channel) == kSymbolRepeatLast) LoadTableSet(context);

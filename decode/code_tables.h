@@ -24,9 +24,9 @@ enum {
 // Reads one table set and builds its codes.
 void LoadTableSet(ExtractContext* context);
 
-// After an entry's last symbol: when five or more valid bytes lie beyond the
-// reader, decodes one symbol and reads a table set if it is the table code
-// (269; 256 after an audio set).
+// After an entry's last symbol: when five or more bytes of the entry's data
+// lie beyond the reader (up to input_end), decodes one symbol and reads a
+// table set if it is the table code (269; 256 after an audio set).
 void CheckTrailingTables(ExtractContext* context);
 
 #endif  // QZ_DECODE_CODE_TABLES_H

@@ -27,8 +27,17 @@ enum PortShare : int {
 
 // Opens a buffered stream with the runtime's mode string ("rb", "w+b", ...).
 // Opening for writing fails, as on Windows, when a read-only file (POSIX: no
-// write permission bit) stands at the path. Returns null on failure.
+// write permission bit) stands at the path. Returns null on failure. The
+// path that PortRunningProgramPath gives opens the running program's own
+// file for reading, whatever characters its folders' names hold.
 FILE* PortOpenShared(const char* path, const char* mode, int share);
+
+// The path of the running program's own file, written into out (size bytes),
+// for PortOpenShared and for messages. Returns its length, or 0 when it does
+// not fit. On Windows it is the ANSI name (GetModuleFileNameA), which turns
+// characters the code page lacks into '?' or look-alikes: PortOpenShared
+// knows it and opens the file by its wide name (GetModuleFileNameW).
+size_t PortRunningProgramPath(char* out, size_t size);
 
 // A stream that accepts every write and keeps nothing; closed with fclose.
 FILE* PortOpenDiscard(void);
@@ -36,12 +45,25 @@ FILE* PortOpenDiscard(void);
 // 0 when anything (file, directory, other object) exists at the path, else 2.
 int PortProbe(const char* path);
 
+// Non-zero when a directory (or a link to one) exists at the path.
+int PortIsDirectory(const char* path);
+
 // Creates one directory level. kPortOk, kPortPathNotFound when a parent is
 // missing, kPortFailed otherwise (exists already, no access, bad name).
 int PortCreateDirectory(const char* path);
 
 // Deletes a file. Fails (kPortFailed) on a read-only file, as on Windows.
 int PortDelete(const char* path);
+
+// Non-zero when a link stands below `base` on the way to `path`: a component
+// of path behind base (a folder in between, or the last component itself)
+// that is a symbolic link on POSIX, or on Windows any reparse point
+// (FILE_ATTRIBUTE_REPARSE_POINT: a junction, a symbolic link, a mount point),
+// each seen as it is, without following it. base itself and the folders
+// above it are not looked at: a target reached through a link is the user's
+// choice. The walk ends at the first component that does not exist. path
+// must begin with base (which ends in '\\'); non-zero also when it does not.
+int PortLinkBelow(const char* base, const char* path);
 
 // Sets an existing file's last-write time to an MS-DOS time stamp (date in the
 // high 16 bits, time in the low 16 bits) taken as local time; creation and

@@ -59,12 +59,24 @@ int MakeDirectoryPath(const char* path) {
   if (std::strlen(parent) <= 3) return 2;
   int result = MakeDirectoryPath(parent);
   if (result != 0) return result;
-  return PortCreateDirectory(path) == kPortOk ? 0 : 3;
+  if (PortCreateDirectory(path) == kPortOk) return 0;
+  // A text ending in '\' has the same directory as its first parent, made by
+  // the walk up; what counts is that the directory is there.
+  return PortIsDirectory(path) ? 0 : 3;
 }
 
-void MakeFullPath(char* path) {
+int IsFullPath(const char* path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+  if (letter && path[1] == ':' && separator(path[2])) return 1;
+  return separator(path[0]) && separator(path[1]);
+}
+
+int MakeFullPath(char* path) {
   PathBuffer full;
-  if (PortFullPath(path, full, sizeof full) != 0) std::memcpy(path, full, std::strlen(full) + 1);
+  if (PortFullPath(path, full, sizeof full) == 0) return 1;
+  std::memcpy(path, full, std::strlen(full) + 1);
+  return 0;
 }
 
 int ComposePath(char* out, size_t size, const char* first, const char* second, const char* third) {

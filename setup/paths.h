@@ -30,15 +30,24 @@ void CutAtLastSeparator(char* path);
 // 0 when anything exists at the path, 2 when nothing does.
 int ProbePath(const char* path);
 
-// Creates the directory and any missing parents. 0 created; 2 the first
-// level failed for another reason than a missing parent, or the walk up
-// reached a parent of 3 characters or fewer; 3 parents were made but this
-// level still failed.
+// Creates the directory and any missing parents. 0 created (also when, once
+// the parents are made, the directory is found there: "C:\New\Dir\" with
+// "C:\New" missing); 2 the first level failed for another reason than a
+// missing parent, or the walk up reached a parent of 3 characters or fewer;
+// 3 parents were made but this level still failed.
 int MakeDirectoryPath(const char* path);
 
+// Non-zero when the text is a full Windows path, one that names the same
+// place whatever the current drive and directory: a drive letter, ':' and a
+// separator ("C:\x", "C:/x"), or two separators ("\\server\share",
+// "\\?\C:\x"). "C:x" (relative to drive C's current directory), "\x" (on
+// the current drive) and "x" are not.
+int IsFullPath(const char* path);
+
 // Replaces the text (in a PathBuffer) by its full form when the system gives
-// one that fits; otherwise the text stays.
-void MakeFullPath(char* path);
+// one that fits, and returns 0; otherwise the text stays, and the result is
+// non-zero.
+int MakeFullPath(char* path);
 
 // Copies `count` texts one after another into a buffer of `size` bytes.
 // Returns 0 when the whole result fits, non-zero when it does not (the

@@ -106,9 +106,23 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
 
 FILE* PortOpenDiscard(void) { return fopen("/dev/null", "wb"); }
 
+// POSIX names hold every character, so the program's path opens as any other.
+size_t PortRunningProgramPath(char* out, size_t size) {
+  char native[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", native, sizeof native - 1);
+  if (length <= 0) return 0;
+  native[length] = '\0';
+  return PortSystemPath(native, out, size) == kPortOk ? std::strlen(out) : 0;
+}
+
 int PortProbe(const char* path) {
   struct stat status;
   return lstat(NativePath(path).c_str(), &status) == 0 ? 0 : 2;
+}
+
+int PortIsDirectory(const char* path) {
+  struct stat status;
+  return stat(NativePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 int PortCreateDirectory(const char* path) {
@@ -122,6 +136,20 @@ int PortDelete(const char* path) {
   if (lstat(native.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return kPortFailed;
   if (IsReadOnlyFile(native)) return kPortFailed;
   return unlink(native.c_str()) == 0 ? kPortOk : kPortFailed;
+}
+
+int PortLinkBelow(const char* base, const char* path) {
+  const size_t base_length = std::strlen(base);
+  if (std::strncmp(base, path, base_length) != 0) return 1;
+  for (const char* end = path + base_length;; end++) {
+    if (*end != '\\' && *end != '\0') continue;
+    if (end > path + base_length && end[-1] != '\\') {
+      struct stat status;
+      if (lstat(NativePath(std::string(path, end).c_str()).c_str(), &status) != 0) return 0;
+      if (S_ISLNK(status.st_mode)) return 1;
+    }
+    if (*end == '\0') return 0;
+  }
 }
 
 int PortSetDosTime(const char* path, uint32_t dos_time) {

@@ -1,6 +1,7 @@
 // The OS seam on Windows: the runtime's streams with share modes, and the
 // kernel's file attributes, times, directories and full paths, all in their
-// ANSI forms. Paths are already the system's own; nothing is translated.
+// ANSI forms but one: the running program opens its own file by its wide
+// name. Paths are already the system's own; nothing is translated.
 #include <windows.h>
 
 #include <io.h>
@@ -21,7 +22,37 @@ static int RuntimeShareFlag(int share) {
   }
 }
 
+size_t PortRunningProgramPath(char* out, size_t size) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path || length >= size) return 0;
+  std::memcpy(out, path, length + 1);
+  return length;
+}
+
+// The running program's file, when path is the ANSI name that
+// PortRunningProgramPath gives: opened by its wide name, which holds every
+// character of a folder such as C:\Users\<a name in another script>\Downloads.
+// Null when path names another file.
+static FILE* OpenRunningProgram(const char* path, const char* mode, int share) {
+  char own[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, own, sizeof own);
+  if (length == 0 || length >= sizeof own || std::strcmp(own, path) != 0) return nullptr;
+  wchar_t wide[MAX_PATH];
+  DWORD wide_length = GetModuleFileNameW(nullptr, wide, MAX_PATH);
+  if (wide_length == 0 || wide_length >= MAX_PATH) return nullptr;
+  wchar_t wide_mode[8];
+  size_t i = 0;
+  for (; mode[i] != '\0' && i + 1 < sizeof wide_mode / sizeof wide_mode[0]; i++) wide_mode[i] = mode[i];
+  wide_mode[i] = L'\0';
+  return _wfsopen(wide, wide_mode, RuntimeShareFlag(share));
+}
+
 FILE* PortOpenShared(const char* path, const char* mode, int share) {
+  if (std::strpbrk(mode, "wa+") == nullptr) {
+    FILE* own = OpenRunningProgram(path, mode, share);
+    if (own != nullptr) return own;
+  }
   return _fsopen(path, mode, RuntimeShareFlag(share));
 }
 
@@ -31,12 +62,36 @@ int PortProbe(const char* path) {
   return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ? 2 : 0;
 }
 
+int PortIsDirectory(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 int PortCreateDirectory(const char* path) {
   if (CreateDirectoryA(path, NULL)) return kPortOk;
   return GetLastError() == ERROR_PATH_NOT_FOUND ? kPortPathNotFound : kPortFailed;
 }
 
 int PortDelete(const char* path) { return remove(path) == 0 ? kPortOk : kPortFailed; }
+
+int PortLinkBelow(const char* base, const char* path) {
+  const size_t base_length = std::strlen(base);
+  if (std::strncmp(base, path, base_length) != 0) return 1;
+  char prefix[MAX_PATH];
+  for (size_t end = base_length;; end++) {
+    if (path[end] != '\\' && path[end] != '\0') continue;
+    if (end > base_length && path[end - 1] != '\\') {
+      if (end >= sizeof prefix) return 1;
+      std::memcpy(prefix, path, end);
+      prefix[end] = '\0';
+      // GetFileAttributesA reports a link itself, not what it points to.
+      DWORD attributes = GetFileAttributesA(prefix);
+      if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 1;
+    }
+    if (path[end] == '\0') return 0;
+  }
+}
 
 // Only the last-write time changes; the creation and access times are written
 // back as they were read.

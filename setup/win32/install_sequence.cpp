@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "port/port.h"
 #include "setup/paths.h"
 #include "setup/product.h"
 #include "setup/win32/archive_password.h"
@@ -52,10 +53,31 @@ static void ShowExtractMessage(void* owner, const char* text, const char* captio
 
 // ---- The sequence ------------------------------------------------------------------
 
-static const char* CreatePathFailedText(void) {
-  if (UiLanguage == kUiLanguageEnglish) return "Cannot create path.";
-  if (UiLanguage == kUiLanguageGerman) return "Kann nicht Verzeichnis erstellen.";
+// The sequence's own messages in both interface languages (code page 1252).
+struct SequenceMessage {
+  const char* english;
+  const char* german;
+};
+static const SequenceMessage kCannotCreatePath = {"Cannot create path.", "Kann nicht Verzeichnis erstellen."};
+static const SequenceMessage kSetupFileDamaged = {
+    "The setup file is damaged or incomplete.", "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig."};
+static const SequenceMessage kOutOfMemory = {
+    "There is not enough memory to install.", "Der Speicher reicht f\xFC" "r die Installation nicht aus."};
+
+// The text in the interface language; null (no message) while it is unset.
+static const char* MessageText(const SequenceMessage& message) {
+  if (UiLanguage == kUiLanguageEnglish) return message.english;
+  if (UiLanguage == kUiLanguageGerman) return message.german;
   return nullptr;
+}
+
+const char* ExtractFailureText(ExtractResult result) {
+  switch (result) {
+    case kExtractNoArchive: return MessageText(kSetupFileDamaged);
+    case kExtractNoWindow:
+    case kExtractNoCopyBuffer: return MessageText(kOutOfMemory);
+    default: return nullptr;
+  }
 }
 
 InstallResult RunInstall(HWND dialog) {
@@ -69,20 +91,23 @@ InstallResult RunInstall(HWND dialog) {
   // Drives that are not ready fail the call instead of asking the user.
   SetErrorMode(SEM_FAILCRITICALERRORS);
 
-  // A target with no room for the installed names is refused before anything
+  // A relative text names a folder below the current directory, which the
+  // uninstall entry and the next run do not share: it becomes a full path
+  // before it is used or recorded. A full path is used exactly as typed. A
+  // target with no room for the installed names is refused before anything
   // is created, like one that cannot be created.
-  if (!TargetLeavesRoom(target) ||
+  if ((!IsFullPath(target) && MakeFullPath(target) != 0) || !TargetLeavesRoom(target) ||
       (ProbePath(target) != 0 && MakeDirectoryPath(target) != 0)) {
     SetCursor(saved_cursor);
-    const char* text = CreatePathFailedText();
+    const char* text = MessageText(kCannotCreatePath);
     if (text != nullptr) MessageBoxA(dialog, text, target, MB_ICONERROR | MB_OK);
     return kInstallNoTarget;
   }
 
+  // The port opens the running setup file by the system's own (wide) name of
+  // it, which this ANSI path may not spell out.
   PathBuffer setup_path;
-  DWORD setup_length = GetModuleFileNameA(SetupInstance, setup_path, sizeof setup_path);
-  if (setup_length >= sizeof setup_path) setup_length = kPathMaxLength;
-  setup_path[setup_length] = '\0';
+  if (PortRunningProgramPath(setup_path, sizeof setup_path) == 0) setup_path[0] = '\0';
 
   WriteInstallDirRecord(target);
 
@@ -95,8 +120,11 @@ InstallResult RunInstall(HWND dialog) {
   host.show_status = ShowEntryStatus;
   host.show_message = ShowExtractMessage;
   host.password = ArchivePassword();
-  if (ExtractArchive(&host, setup_path, target) != kExtractOk) {
+  const ExtractResult extracted = ExtractArchive(&host, setup_path, target);
+  if (extracted != kExtractOk) {
     SetCursor(saved_cursor);
+    const char* text = ExtractFailureText(extracted);
+    if (text != nullptr) MessageBoxA(dialog, text, setup_path, MB_ICONERROR | MB_OK);
     return kInstallExtractFailed;
   }
 

@@ -8,16 +8,20 @@
 
 #include <cstdint>
 
+#include "archive/archive.h"
+
 // The instance handle the entry point received; its module is the setup file.
 extern HINSTANCE SetupInstance;
 
 // InstallResult of RunInstall:
 //   0  installed; the success message has been shown
 //   1  the target text is empty; nothing was done and nothing shown
-//   2  the extraction failed (it showed its own messages)
+//   2  the extraction failed (it showed its own messages, or the sequence
+//      one message of ExtractFailureText)
 //   3  the target was missing and could not be created, or it is too long
-//      to hold the installed names (TargetLeavesRoom); a message was shown
-//      when the interface language is set
+//      to hold the installed names (TargetLeavesRoom), also once a relative
+//      text is made a full path; a message was shown when the interface
+//      language is set
 typedef int32_t InstallResult;
 enum : int32_t {
   kInstallOk = 0,
@@ -28,6 +32,14 @@ enum : int32_t {
 
 // Runs the whole sequence for the dialog's current target text.
 InstallResult RunInstall(HWND dialog);
+
+// The message, in the interface language, for an extraction that failed
+// without a message of its own: no archive found (a cut or altered download,
+// an archive continued in another volume) or no memory (results 2, 9, -1).
+// Null for the other results, and while the interface language is unset.
+// No context memory gives result 1 too, which also stands for files that
+// showed their own message: it shows none here.
+const char* ExtractFailureText(ExtractResult result);
 
 // The files whose paths the sequence composes from the target.
 enum InstallFile { kInstallMainProgram, kInstallUninstaller, kInstallProfile };

@@ -72,21 +72,47 @@ void CentreOnDesktop(HWND dialog) {
   SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// A product window that does not go away is given up on after this many
-// sends, each allowed kCloseSendTimeout milliseconds and followed by a pause
-// of kClosePause: about five seconds in all, so a hung product cannot keep
-// the setup from showing.
-enum { kCloseTries = 50, kCloseSendTimeout = 50, kClosePause = 50 };
+// Every running window of the product's class gets WM_DESTROY once: a send
+// that times out is not withdrawn, so a second one would have the product
+// handle it twice. Each send may take kCloseSendTimeout milliseconds
+// (SMTO_ABORTIFHUNG returns at once for a window that has stopped taking
+// messages); windows still there after kCloseWaitLimit milliseconds in all are
+// left as they are, so that a hung product cannot keep the setup from showing.
+enum { kCloseSendTimeout = 3000, kCloseWaitLimit = 5000, kClosePause = 50, kCloseWindowsMax = 32 };
+
+static bool AlreadySent(const HWND* sent, int sent_count, HWND window) {
+  for (int i = 0; i < sent_count; i++) {
+    if (sent[i] == window) return true;
+  }
+  return false;
+}
 
 void CloseRunningInstances(void) {
-  for (int tries = 0; tries < kCloseTries; tries++) {
-    HWND running = FindWindowA(kProduct.product_name, nullptr);
-    if (running == nullptr) return;
-    DWORD_PTR ignored;
-    SendMessageTimeoutA(running, WM_DESTROY, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kCloseSendTimeout,
-                        &ignored);
-    if (FindWindowA(kProduct.product_name, nullptr) == nullptr) return;
-    Sleep(kClosePause);
+  HWND sent[kCloseWindowsMax];
+  int sent_count = 0;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    bool running = false;
+    HWND not_sent = nullptr;
+    for (HWND window = FindWindowExA(nullptr, nullptr, kProduct.product_name, nullptr); window != nullptr;
+         window = FindWindowExA(nullptr, window, kProduct.product_name, nullptr)) {
+      running = true;
+      if (!AlreadySent(sent, sent_count, window)) {
+        not_sent = window;
+        break;
+      }
+    }
+    const DWORD waited = GetTickCount() - start;
+    if (!running || waited >= kCloseWaitLimit) return;
+    if (not_sent != nullptr && sent_count < kCloseWindowsMax) {
+      sent[sent_count++] = not_sent;
+      const DWORD left = kCloseWaitLimit - waited;
+      DWORD_PTR ignored;
+      SendMessageTimeoutA(not_sent, WM_DESTROY, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                          left < kCloseSendTimeout ? left : static_cast<DWORD>(kCloseSendTimeout), &ignored);
+    } else {
+      Sleep(kClosePause);  // the windows sent to are still ending
+    }
   }
 }
 

@@ -36,8 +36,8 @@ void ApplyUiTexts(HWND dialog);
 // Moves the dialog to the middle of the desktop, size and z-order kept.
 void CentreOnDesktop(HWND dialog);
 
-// Sends WM_DESTROY to running windows of the product's class until none is
-// left, giving up after 50 sends (about five seconds) on one that stays.
+// Sends WM_DESTROY once to each running window of the product's class and
+// waits until none is left, or five seconds have passed in all.
 void CloseRunningInstances(void);
 
 #endif  // QZ_SETUP_WIN32_SETUP_DIALOG_H

@@ -115,7 +115,7 @@ struct ArgumentBytes<Result WINAPI(Arguments...)> {
   F(CheckDlgButton, 12)        \
   F(DialogBoxParamA, 20)       \
   F(EndDialog, 8)              \
-  F(FindWindowA, 8)            \
+  F(FindWindowExA, 16)         \
   F(GetDC, 4)                  \
   F(GetDesktopWindow, 0)       \
   F(GetDlgItem, 8)             \

@@ -201,6 +201,11 @@ class TrailingTablesTest : public TableSetTest {
     LoadTableSet(context_.get());
     after_first_ = BitsConsumed();
   }
+  // The entry's delivered data ends `bytes` bytes beyond the reader.
+  void DataEndsBeyondReader(uint32_t bytes) {
+    context_->input_fill = context_->input_pos + bytes;
+    context_->input_end = context_->input_fill;
+  }
   BitWriter writer_ = {};
   TableSetLengths second_;
   uint64_t after_first_ = 0;
@@ -210,7 +215,7 @@ TEST_F(TrailingTablesTest, FourBytesBeyondTheReaderDecodeNothing) {
   WriteSetThenSymbol(269);
   uint8_t lengths[1028];
   std::memcpy(lengths, context_->previous_lengths, sizeof lengths);
-  context_->input_fill = context_->input_pos + 4;
+  DataEndsBeyondReader(4);
   CheckTrailingTables(context_.get());
   EXPECT_EQ(after_first_, BitsConsumed());
   EXPECT_EQ(0, std::memcmp(lengths, context_->previous_lengths, sizeof lengths));
@@ -218,7 +223,7 @@ TEST_F(TrailingTablesTest, FourBytesBeyondTheReaderDecodeNothing) {
 
 TEST_F(TrailingTablesTest, FiveBytesBeyondTheReaderReadTheTableCodeAndItsSet) {
   WriteSetThenSymbol(269);
-  context_->input_fill = context_->input_pos + 5;
+  DataEndsBeyondReader(5);
   CheckTrailingTables(context_.get());
   EXPECT_EQ(0, std::memcmp(second_.lengths, context_->previous_lengths, 374));
   EXPECT_EQ(writer_.bit_count, BitsConsumed());
@@ -228,7 +233,7 @@ TEST_F(TrailingTablesTest, AnotherSymbolIsConsumedButReadsNoSet) {
   WriteSetThenSymbol(65);
   uint8_t lengths[1028];
   std::memcpy(lengths, context_->previous_lengths, sizeof lengths);
-  context_->input_fill = context_->input_pos + 5;
+  DataEndsBeyondReader(5);
   CheckTrailingTables(context_.get());
   EXPECT_EQ(after_first_ + 9, BitsConsumed()) << "the 9-bit literal is taken";
   EXPECT_EQ(0, std::memcmp(lengths, context_->previous_lengths, sizeof lengths));
@@ -247,7 +252,7 @@ TEST_F(TrailingTablesTest, AfterAnAudioSetTheTableCodeIs256OfTheCurrentChannel) 
   Load(writer);
   LoadTableSet(context_.get());
   ASSERT_NE(0, context_->audio_flag);
-  context_->input_fill = context_->input_pos + 5;
+  DataEndsBeyondReader(5);
   CheckTrailingTables(context_.get());
   EXPECT_EQ(0, context_->audio_flag) << "the ordinary set behind 256 was read";
   EXPECT_EQ(0, std::memcmp(flat.lengths, context_->previous_lengths, 374));

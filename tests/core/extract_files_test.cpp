@@ -194,7 +194,8 @@ TEST_F(ExtractFilesTest, AnUnselectedEntryIsStillDecodedForTheSolidChain) {
             Bytes(second.output.begin(), second.output.begin() + 20));
 }
 
-// Names that would reach outside the target.
+// Names that would reach outside the target, or that Windows does not store
+// as the plain file they name (a device, a stream, a name it cuts short).
 TEST_F(ExtractFilesTest, UnsafeNamesAreFilesThatCannotBeCreated) {
   const std::string probe = "qz-unsafe-" + std::to_string(getpid());
   const std::vector<std::string> names = {
@@ -209,6 +210,19 @@ TEST_F(ExtractFilesTest, UnsafeNamesAreFilesThatCannotBeCreated) {
       "...\\" + probe,                        // Windows drops trailing dots and
       ".. /" + probe,                         // blanks: these climb as well
       "..",
+      "sub\\COM1",                            // devices, also with an extension
+      "nul.txt",
+      "help\\aux.hlp",
+      "CON .txt",
+      "LPT\xB9",
+      "com\xB3.log",
+      "QZPX.EXE:stream",                      // an NTFS stream
+      "a<b", "a>b", "a\"b", "a|b", "a?", "a*",   // characters Windows forbids
+      "ctl\x01", "tab\tx",
+      "notes.",                               // cut short by Windows: one file
+      "trailing ",                            // with "notes" and "trailing"
+      "dir.\\x",
+      "dir\\.\\f",
   };
   for (const std::string& name : names) {
     TearDown();
@@ -234,12 +248,12 @@ TEST_F(ExtractFilesTest, UnsafeNamesAreFilesThatCannotBeCreated) {
 
 TEST_F(ExtractFilesTest, NamesThatOnlyLookUnsafeAreWritten) {
   ArchiveLayout layout = DefaultArchive();
-  for (const char* name : {"..x", "a..b.txt", "x..", "dir\\.\\f", "ab:c"}) {
-    layout.blocks.push_back(StoredEntry(name, TextBytes(name)));
-  }
+  const char* const names[] = {"..x", "a..b.txt", ".hidden", "CONSOLE.TXT", "xnul.txt", "COM10", "LPT",
+                               "sub/auxiliary.hlp"};
+  for (const char* name : names) layout.blocks.push_back(StoredEntry(name, TextBytes(name)));
   WriteArchive(layout);
   EXPECT_EQ(0, Run());
-  for (const char* name : {"..x", "a..b.txt", "x..", "dir/f", "ab:c"}) {
+  for (const char* name : names) {
     EXPECT_TRUE(PathExists(TargetFile(name))) << name;
   }
 }

@@ -60,6 +60,23 @@ TEST_F(ExtractResultTest, NoFileOrNoArchiveGivesTwo) {
   EXPECT_TRUE(record_.messages.empty());
 }
 
+// A main header that says it is shorter than its own 13 fixed bytes is no
+// main header: following its size would lead back into it.
+TEST_F(ExtractResultTest, MainHeaderSizeBelowThirteenGivesTwo) {
+  for (uint16_t size : {0, 7, 12}) {
+    for (size_t stub : {size_t{0}, size_t{0x19000}}) {
+      SCOPED_TRACE("header_size " + std::to_string(size) + ", stub " + std::to_string(stub));
+      ArchiveLayout layout = DefaultArchive();
+      layout.main_header_size = size;
+      layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("program")));
+      WriteArchive(layout, stub);
+      EXPECT_EQ(2, Run());
+      EXPECT_TRUE(ListDirectory(target_).empty());
+      EXPECT_TRUE(record_.statuses.empty());
+    }
+  }
+}
+
 TEST_F(ExtractResultTest, FirstEntryContinuedFromAnotherVolumeGivesTwo) {
   ArchiveLayout layout = DefaultArchive();
   layout.main_flags = 0x0001;

@@ -47,6 +47,30 @@ TEST(AppendSeparatorChecked, RefusesWhenTheBufferIsFull) {
   EXPECT_EQ('\0', path[kPathMaxLength]);
 }
 
+TEST(IsFullPath, DriveAndSeparatorOrTwoSeparators) {
+  const struct {
+    const char* path;
+    int full;
+  } cases[] = {
+      {"C:\\Program Files\\Polaxenor", 1},
+      {"d:\\", 1},
+      {"C:/Tools/Polaxenor", 1},
+      {"\\\\server\\share\\Polaxenor", 1},
+      {"//server/share", 1},
+      {"\\\\?\\C:\\Polaxenor", 1},
+      {"Polaxenor", 0},
+      {".\\Polaxenor", 0},
+      {"..\\Polaxenor", 0},
+      {"C:Polaxenor", 0},  // relative to drive C's current directory
+      {"C:", 0},
+      {"\\Polaxenor", 0},  // rooted on the current drive
+      {"/Polaxenor", 0},
+      {"1:\\x", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.full, IsFullPath(c.path)) << c.path;
+}
+
 TEST(NameOffset, PositionBehindTheLastSeparatorOfEitherKind) {
   const struct {
     const char* path;
@@ -152,13 +176,22 @@ TEST_F(DirectoryTest, MakeDirectoryPathNeverCreatesAShortParent) {
   EXPECT_TRUE(ListDirectory(root_).empty());
 }
 
-TEST_F(DirectoryTest, MakeDirectoryPathGivesThreeWhenTheLastLevelStillFails) {
-  // A text ending in '\' with a missing parent: the walk up creates the
-  // directory without the '\' first, so the last attempt meets it existing.
+TEST_F(DirectoryTest, MakeDirectoryPathWithATrailingSeparatorAndMissingParents) {
+  // The walk up creates the directory without the '\' first, so the last
+  // attempt meets it existing: it is there, and that is success.
   std::string target = AsWindowsPath(root_) + "\\a\\b\\";
+  EXPECT_EQ(0, MakeDirectoryPath(target.c_str()));
+  struct stat info;
+  ASSERT_EQ(0, stat((root_ + "/a/b").c_str(), &info));
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST_F(DirectoryTest, MakeDirectoryPathGivesThreeWhenTheLastLevelStillFails) {
+  // A missing parent first, then a last component longer than a name may be.
+  std::string target = AsWindowsPath(root_) + "\\a\\" + std::string(300, 'n');
   EXPECT_EQ(3, MakeDirectoryPath(target.c_str()));
   struct stat info;
-  EXPECT_EQ(0, stat((root_ + "/a/b").c_str(), &info)) << "the levels made stay";
+  EXPECT_EQ(0, stat((root_ + "/a").c_str(), &info)) << "the levels made stay";
 }
 
 TEST_F(DirectoryTest, MakeFullPathGivesTheFullFormOfARelativePath) {

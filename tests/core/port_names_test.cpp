@@ -2,6 +2,7 @@
 // and POSIX names (UTF-8, '/').
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "port/port.h"
@@ -52,6 +53,20 @@ TEST(PortNames, FilesAreCreatedUnderTheirUtf8Names) {
   EXPECT_TRUE(PathExists(scratch + "/caf\xC3\xA9.txt"));
   EXPECT_EQ(0, PortProbe(system_path.c_str()));
   RemoveTree(scratch);
+}
+
+TEST(PortNames, TheRunningProgramOpensByItsPath) {
+  char path[260];
+  ASSERT_NE(0u, PortRunningProgramPath(path, sizeof path));
+  EXPECT_EQ('\\', path[0]) << path;
+  FILE* own = PortOpenShared(path, "rb", kPortDenyWriters);
+  ASSERT_NE(nullptr, own) << path;
+  unsigned char head[4] = {};
+  EXPECT_EQ(4u, fread(head, 1, 4, own));
+  fclose(own);
+  EXPECT_EQ(0, std::memcmp(head, "\x7F" "ELF", 4));
+  char small[4];
+  EXPECT_EQ(0u, PortRunningProgramPath(small, sizeof small)) << "does not fit";
 }
 
 }  // namespace

@@ -150,3 +150,55 @@ TEST_F(SolidChainTest, VerifyingTheChainPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry whose packed data ends exactly where a later fill of the input
+// finds nothing more (8,192 + 8,160 k bytes) and whose last bytes, carried
+// over by that fill, hold a table set for the solid entry behind it; next to
+// it the same stream one byte longer, whose last fill brings one byte. The
+// solid entry decodes only with the carried set: under the set before it its
+// one-bit literals come out as other bytes.
+struct CarriedSetCase {
+  size_t packed_size;
+  size_t padding;  // bytes behind the stream inside the entry's packed data
+};
+
+std::string CarriedSetName(const ::testing::TestParamInfo<CarriedSetCase>& info) {
+  return std::to_string(info.param.packed_size) + (info.param.padding ? "PlusOne" : "");
+}
+
+class CarriedTableSet : public ExtractFixture, public ::testing::WithParamInterface<CarriedSetCase> {};
+
+TEST_P(CarriedTableSet, TheNextSolidEntryDecodesWithTheCarriedSet) {
+  const CarriedSetCase& carried = GetParam();
+  TableSetLengths next = {};
+  next.lengths['x'] = 1;
+  next.lengths['y'] = 1;
+  LzModel model;
+  ResetLzModel(&model);
+  EntryStream first = EntryEndingInTableSet(&model, carried.packed_size, next, {0, 1, nullptr});
+  Bytes first_packed = first.bits.bytes;
+  first_packed.resize(first_packed.size() + carried.padding, 0);
+
+  EntryStream second;
+  StartEntry(&model, &second, 1);
+  for (int i = 0; i < 200; ++i) EmitLiteral(&model, &second, (i * 7) % 3 == 0 ? 'x' : 'y');
+
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(CompressedEntry("QZPX.EXE", first_packed, first.output, 0));
+  layout.blocks.push_back(CompressedEntry("UnInst.exe", second.bits.bytes, second.output, 1));
+  WriteArchive(layout);
+  ASSERT_EQ(0, Run()) << (record_.messages.empty() ? "" : record_.messages[0].second);
+  EXPECT_TRUE(first.output == ReadFileBytes(TargetFile("QZPX.EXE")));
+  EXPECT_TRUE(second.output == ReadFileBytes(TargetFile("UnInst.exe")));
+}
+
+INSTANTIATE_TEST_SUITE_P(FillBoundaries, CarriedTableSet,
+                         ::testing::Values(CarriedSetCase{8192, 0}, CarriedSetCase{8192, 1},
+                                           CarriedSetCase{8192 + 8160, 0}, CarriedSetCase{8192 + 8160, 1},
+                                           CarriedSetCase{8192 + 2 * 8160, 0},
+                                           CarriedSetCase{8192 + 2 * 8160, 1}),
+                         CarriedSetName);
+
+}  // namespace

@@ -263,6 +263,20 @@ TEST_F(UnpackCliTest, ExitStatusIsTheRunsResult) {
   WriteFileBytes(root_ + "/junk.exe", MakeStub(5000, 0));
   EXPECT_EQ(2, Tool("list " + Quote(root_ + "/junk.exe")).status);
 
+  // A main header shorter than its 13 fixed bytes: no archive, for every command.
+  ArchiveLayout short_main = DefaultArchive();
+  short_main.main_header_size = 12;
+  short_main.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("program")));
+  WriteFileBytes(root_ + "/short.exe", BuildArchive(short_main));
+  for (const std::string command : {"list", "test", "extract"}) {
+    ToolRun short_run = Tool(command + " " + Quote(root_ + "/short.exe") +
+                             (command == "extract" ? " " + Quote(root_ + "/short-out") : ""));
+    EXPECT_EQ(2, short_run.status) << command;
+    EXPECT_NE(std::string::npos, short_run.err.find("archive found")) << command << ": " << short_run.err;
+    EXPECT_EQ(std::string::npos, short_run.out.find("QZPX.EXE")) << command;
+  }
+  EXPECT_TRUE(ListDirectory(root_ + "/short-out").empty());
+
   std::string target = root_ + "/ro";
   mkdir(target.c_str(), 0755);
   WriteFileBytes(target + "/QZPX.EXE", TextBytes("old"));

@@ -268,12 +268,22 @@ void PrepareDisplayForDriving(void) {
 
 int StartSetup(const std::string& setup_path, SetupRun* run) {
   *run = SetupRun{};
-  STARTUPINFOA startup = {};
+  std::vector<wchar_t> wide(setup_path.size() + 1, L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, setup_path.c_str(), -1, wide.data(), static_cast<int>(wide.size())) == 0) {
+    return kDriverFailed;
+  }
+  return StartSetupWide(wide.data(), std::wstring(), run);
+}
+
+int StartSetupWide(const std::wstring& setup_path, const std::wstring& current_directory, SetupRun* run) {
+  *run = SetupRun{};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  // CreateProcessA may write into its command line, so it gets a copy.
-  std::string command_line = "\"" + setup_path + "\"";
-  if (!CreateProcessA(setup_path.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &run->process)) {
+  // CreateProcessW may write into its command line, so it gets a copy.
+  std::wstring command_line = L"\"" + setup_path + L"\"";
+  if (!CreateProcessW(setup_path.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      current_directory.empty() ? nullptr : current_directory.c_str(), &startup,
+                      &run->process)) {
     run->process = PROCESS_INFORMATION{};
     return kDriverFailed;
   }

@@ -95,6 +95,11 @@ void PrepareDisplayForDriving(void);
 // environment and current directory).
 int StartSetup(const std::string& setup_path, SetupRun* run);
 
+// Starts the setup file by its wide name (CreateProcessW), in the given
+// current directory (empty: the driver's own): for setup files in folders
+// whose names the ANSI code page cannot hold, and for relative targets.
+int StartSetupWide(const std::wstring& setup_path, const std::wstring& current_directory, SetupRun* run);
+
 // Waits until the process shows its dialog: a visible top-level window of
 // class "#32770" without owner that belongs to the process.
 int WaitForSetupDialog(SetupRun* run, DWORD timeout_ms);

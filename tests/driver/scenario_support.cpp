@@ -350,6 +350,13 @@ void SetupScenario::StartAndFindDialog(const std::string& setup_path) {
       << "no setup dialog appeared within " << kDriverWaitMs << " ms";
 }
 
+void SetupScenario::StartAndFindDialog(const std::wstring& setup_path, const std::wstring& current_directory) {
+  ASSERT_EQ(kDriverOk, StartSetupWide(setup_path, current_directory, &run_))
+      << "cannot start the setup file (error " << GetLastError() << ")";
+  ASSERT_EQ(kDriverOk, WaitForSetupDialog(&run_, kDriverWaitMs))
+      << "no setup dialog appeared within " << kDriverWaitMs << " ms";
+}
+
 std::string SetupScenario::TestSetup() { return EnvironmentPath("QZ_E2E_SETUP"); }
 std::string SetupScenario::StoredTestSetup() { return EnvironmentPath("QZ_E2E_STORED_SETUP"); }
 std::string SetupScenario::TestPayloadFolder() { return EnvironmentPath("QZ_E2E_PAYLOAD"); }

@@ -135,6 +135,9 @@ class SetupScenario : public ::testing::Test {
   // Starts a setup file and waits for its dialog; fails the test when it
   // does not come.
   void StartAndFindDialog(const std::string& setup_path);
+  // The same by the setup file's wide name, in a current directory of its
+  // own (empty: the driver's).
+  void StartAndFindDialog(const std::wstring& setup_path, const std::wstring& current_directory);
 
   // The setup file with the test payload (compressed), and the same payload
   // stored without compression.

@@ -1,7 +1,9 @@
 // OK in the dialog: an empty target, targets that cannot be made, a payload
 // entry that fails its checksum, and full installs with their files, time
 // stamps, attributes, registry records, profile language and final message.
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/driver/scenario_support.h"
@@ -146,6 +148,185 @@ TEST_F(DamagedPayload, FileMessageKeepsDialogOpenAndOkRunsAgain) {
   }
   ExitAndExpectCodeZero(&run_);
 }
+
+// ---- A setup file without its whole archive ---------------------------------------------
+
+struct DamagedFileCase {
+  const char* name;
+  bool german_interface;
+  const char* message;
+};
+
+void PrintTo(const DamagedFileCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class DamagedSetupFile : public SetupScenario, public ::testing::WithParamInterface<DamagedFileCase> {};
+
+// A download cut short inside the archive's first bytes: the run finds no
+// archive, and one message in the interface language says so, captioned with
+// the setup file's path; the dialog stays as after any failed extraction.
+TEST_P(DamagedSetupFile, SaysSoOnceAndStaysOpen) {
+  const DamagedFileCase& damaged = GetParam();
+  std::string setup;
+  ASSERT_TRUE(ReadWholeFile(TestSetup(), &setup)) << TestSetup();
+  // The archive starts at its marker block whose main header type is 's'.
+  const std::string marker("Rar!\x1A\x07\x00", 7);
+  size_t archive = setup.find(marker);
+  while (archive != std::string::npos && (archive + 9 >= setup.size() || setup[archive + 9] != 's')) {
+    archive = setup.find(marker, archive + 1);
+  }
+  ASSERT_NE(std::string::npos, archive) << "no archive in the test setup file";
+  const std::string cut_setup = Folder() + "\\cut-setup.exe";
+  ASSERT_TRUE(WriteWholeFile(cut_setup, setup.substr(0, archive + 9)));
+  const std::string target = Folder() + "\\target";
+
+  StartAndFindDialog(cut_setup);
+  const HWND dialog = run_.dialog;
+  if (damaged.german_interface) SetBox(dialog, kEnglishBox, 0);
+  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, target));
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(testing::Message() << "OK number " << attempt);
+    ASSERT_EQ(kDriverOk, ClickLater(dialog, kOk));
+    ExpectAndConfirmMessage(dialog, cut_setup, damaged.message, kIconError);
+    EXPECT_TRUE(StillRunning(run_));
+    EXPECT_TRUE(ControlVisible(dialog, kStatusLine));
+    EXPECT_FALSE(ControlVisible(dialog, kStartMenuBox));
+    EXPECT_FALSE(ControlVisible(dialog, kDesktopBox));
+    EXPECT_TRUE(FilesBelow(target).empty());
+    const RegistryValue dir = ReadRegistryValue(HKEY_CURRENT_USER, kInstallDirKey, "Dir");
+    EXPECT_EQ(target + std::string(1, '\0'), dir.bytes) << "recorded before the extraction";
+    EXPECT_FALSE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName").present);
+  }
+  ExpectTexts(dialog, damaged.german_interface ? kGermanTexts : kEnglishTexts);
+  ExitAndExpectCodeZero(&run_);
+}
+
+std::string DamagedFileName(const ::testing::TestParamInfo<DamagedFileCase>& info) { return info.param.name; }
+
+const DamagedFileCase kEnglishDamaged[] = {
+    {"EnglishInterface", false, "The setup file is damaged or incomplete."},
+    {"GermanInterface", true, "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig."},
+};
+INSTANTIATE_TEST_SUITE_P(EnglishSystem, DamagedSetupFile, ::testing::ValuesIn(kEnglishDamaged), DamagedFileName);
+
+const DamagedFileCase kGermanDamaged[] = {
+    {"GermanInterface", true, "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig."},
+};
+INSTANTIATE_TEST_SUITE_P(GermanSystem, DamagedSetupFile, ::testing::ValuesIn(kGermanDamaged), DamagedFileName);
+
+// ---- Where the setup file runs from, and where a relative target leads -----------------
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  wide.resize(MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size())) - 1);
+  return wide;
+}
+
+// Started from a download folder whose name the ANSI code page cannot hold
+// (Cyrillic on a Western system): the ANSI name of the setup file reads '?'
+// in its place, yet the installer opens itself and installs. Wine shows the
+// lost characters only as '?'; Windows may instead put look-alike letters
+// there (best fit), which can name another file, and this test cannot show
+// that: the installer opens its own file by its wide name either way.
+class NonAnsiDownloadFolder : public SetupScenario {
+ protected:
+  // The scenario folder's own clean-up goes by ANSI names, which cannot
+  // reach this folder: it goes by its wide name, before and after.
+  void SetUp() override {
+    SetupScenario::SetUp();
+    downloads_ = Wide(Folder()) + L"\\\x0410\x043D\x0434\x0440\x0435\x0439";  // Андрей
+    setup_ = downloads_ + L"\\setup.exe";
+    RemoveDownloads();
+  }
+  void TearDown() override {
+    EndSetup(&run_);
+    RemoveDownloads();
+    SetupScenario::TearDown();
+  }
+  void RemoveDownloads() {
+    DeleteFileW(setup_.c_str());
+    RemoveDirectoryW(downloads_.c_str());
+  }
+  std::wstring downloads_;
+  std::wstring setup_;
+};
+
+TEST_F(NonAnsiDownloadFolder, TheSetupFileStillOpensItself) {
+  const std::wstring& setup = setup_;
+  ASSERT_TRUE(CreateDirectoryW(downloads_.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(Wide(TestSetup()).c_str(), setup.c_str(), TRUE));
+  char ansi[MAX_PATH];
+  ASSERT_NE(0, WideCharToMultiByte(CP_ACP, 0, setup.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr));
+  ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(ansi)) << "the ANSI name still finds the file: "
+                                                                << ansi;
+  const std::string target = Folder() + "\\target";
+
+  StartAndFindDialog(setup, std::wstring());
+  SetBox(run_.dialog, kStartMenuBox, 0);
+  SetBox(run_.dialog, kDesktopBox, 0);
+  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, kTarget, target));
+  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, kOk));
+  ExpectSuccessAndExit(&run_);
+  for (const std::string& name : FilesBelow(TestPayloadFolder())) {
+    EXPECT_TRUE(PathExists(target + "\\" + name)) << name;
+  }
+}
+
+struct RelativeCase {
+  const char* name;
+  const char* typed;     // the target text; {folder} stands for the scenario's folder, the
+                         // current directory, {rooted} for it without its drive, {slashes}
+                         // for it with '/' separators
+  const char* recorded;  // the folder installed to and recorded, the same way
+};
+
+void PrintTo(const RelativeCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+std::string Expand(const std::string& pattern, const std::string& folder) {
+  std::string slashes = folder;
+  for (char& c : slashes) {
+    if (c == '\\') c = '/';
+  }
+  const std::pair<const char*, std::string> names[] = {
+      {"{folder}", folder}, {"{rooted}", folder.substr(2)}, {"{slashes}", slashes}};
+  std::string text = pattern;
+  for (const auto& name : names) {
+    const size_t at = text.find(name.first);
+    if (at != std::string::npos) text.replace(at, std::strlen(name.first), name.second);
+  }
+  return text;
+}
+
+class TargetText : public SetupScenario, public ::testing::WithParamInterface<RelativeCase> {};
+
+// A relative target is made a full path against setup's current directory
+// before it is created and recorded; a full one stays exactly as typed.
+TEST_P(TargetText, IsInstalledAndRecordedAsAFullPath) {
+  const RelativeCase& text = GetParam();
+  const std::string recorded = Expand(text.recorded, Folder());
+  StartAndFindDialog(Wide(TestSetup()), Wide(Folder()));
+  SetBox(run_.dialog, kStartMenuBox, 0);
+  SetBox(run_.dialog, kDesktopBox, 0);
+  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, kTarget, Expand(text.typed, Folder())));
+  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, kOk));
+  ExpectSuccessAndExit(&run_);
+
+  EXPECT_TRUE(PathExists(Folder() + "\\Polaxenor\\QZPX.EXE"));
+  const RegistryValue dir = ReadRegistryValue(HKEY_CURRENT_USER, kInstallDirKey, "Dir");
+  EXPECT_EQ(recorded + std::string(1, '\0'), dir.bytes);
+  const RegistryValue uninstall = ReadRegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString");
+  EXPECT_EQ("\"" + recorded + "\\UnInst.exe\"" + std::string(1, '\0'), uninstall.bytes);
+}
+
+std::string RelativeName(const ::testing::TestParamInfo<RelativeCase>& info) { return info.param.name; }
+
+const RelativeCase kTargetTexts[] = {
+    {"Relative", "Polaxenor", "{folder}\\Polaxenor"},
+    {"RelativeWithDots", ".\\Sub\\..\\Polaxenor", "{folder}\\Polaxenor"},
+    {"DriveRelative", "C:Polaxenor", "{folder}\\Polaxenor"},
+    {"RootedOnTheCurrentDrive", "{rooted}\\Polaxenor", "{folder}\\Polaxenor"},
+    {"FullWithSlashesStaysAsTyped", "{slashes}/Polaxenor", "{slashes}/Polaxenor"},
+};
+INSTANTIATE_TEST_SUITE_P(EnglishSystem, TargetText, ::testing::ValuesIn(kTargetTexts), RelativeName);
 
 // ---- Full installs -------------------------------------------------------------------------------
 
@@ -295,6 +476,8 @@ const InstallCase kEnglishInstalls[] = {
     // Missing parents are made level by level.
     {"AllLanguagesNoProfile", "Tools\\Apps\\Polaxenor", false, {1, 1, 1}, nullptr, nullptr, false,
      false},
+    // Typed with a trailing '\': the last level is the one its parent made.
+    {"NewParentsTrailingSeparator", "New\\Polaxenor", true, {1, 1, 1}, nullptr, nullptr, false, false},
     {"EnglishOnlyNoProfile", "Polaxenor", false, {0, 1, 0}, nullptr, "US", false, true},
     {"StoredGrEnglishOnly", "Polaxenor", true, {0, 1, 0}, "GR", "US", false, false},
     {"StoredGrEnglishAndMore", "Polaxenor", false, {0, 1, 1}, "GR", "DE", true, false},

@@ -1,6 +1,7 @@
-// A running product window (class "QZ Polaxenor") when setup starts: it
-// receives WM_DESTROY before the dialog shows, and a window that will not go
-// away does not keep the dialog from coming up.
+// Running product windows (class "QZ Polaxenor") when setup starts: each
+// receives WM_DESTROY once, before the dialog shows, also one that takes its
+// time over it; windows that will not go away do not keep the dialog from
+// coming up, and are not sent the message again.
 #include <atomic>
 
 #include "tests/driver/scenario_support.h"
@@ -9,24 +10,40 @@ namespace {
 
 constexpr char kProductClass[] = "QZ Polaxenor";
 constexpr UINT kQuitNow = WM_APP + 1;
+constexpr int kMostWindows = 2;
 
-// What the stand-in product window saw. One window at a time.
+// What the stand-in product windows saw; one scenario at a time.
 struct ProductWindowLog {
-  bool obeys_destroy;  // ends its thread on WM_DESTROY, as the product does
-  std::atomic<int> destroys_received;
+  bool obeys_destroy;       // ends its thread on WM_DESTROY, as the product does
+  DWORD destroy_takes_ms;   // how long each WM_DESTROY keeps the window busy
+  DWORD closes_after_ms;    // how long it goes on taking messages before it ends
+  int window_count;
+  HWND windows[kMostWindows];
+  std::atomic<int> destroys_received[kMostWindows];
   std::atomic<int> destroys_while_dialog_visible;
-  std::atomic<bool> ending;  // the window's own DestroyWindow is under way
-  HWND window;
+  std::atomic<bool> ending;  // the thread's own DestroyWindow calls are under way
   HANDLE ready;
 };
 ProductWindowLog product_log;
 
 LRESULT CALLBACK ProductWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_DESTROY && !product_log.ending) {
-    ++product_log.destroys_received;
+    for (int i = 0; i < product_log.window_count; ++i) {
+      if (product_log.windows[i] == window) ++product_log.destroys_received[i];
+    }
     const HWND dialog = FindWindowA("#32770", kDialogTitle);
     if (dialog != nullptr && IsWindowVisible(dialog)) ++product_log.destroys_while_dialog_visible;
-    if (product_log.obeys_destroy) PostQuitMessage(0);
+    if (product_log.destroy_takes_ms != 0) Sleep(product_log.destroy_takes_ms);
+    if (product_log.obeys_destroy && product_log.closes_after_ms != 0) {
+      SetTimer(window, 1, product_log.closes_after_ms, nullptr);
+    } else if (product_log.obeys_destroy) {
+      PostQuitMessage(0);
+    }
+    return 0;
+  }
+  if (message == WM_TIMER) {
+    KillTimer(window, 1);
+    PostQuitMessage(0);
     return 0;
   }
   if (message == kQuitNow) {
@@ -42,37 +59,59 @@ DWORD WINAPI ProductWindowThread(LPVOID) {
   window_class.hInstance = GetModuleHandleA(nullptr);
   window_class.lpszClassName = kProductClass;
   RegisterClassA(&window_class);
-  product_log.window = CreateWindowA(kProductClass, "QZ Polaxenor (stand-in)", WS_OVERLAPPEDWINDOW,
-                                     0, 0, 200, 100, nullptr, nullptr, window_class.hInstance,
-                                     nullptr);
+  for (int i = 0; i < product_log.window_count; ++i) {
+    product_log.windows[i] = CreateWindowA(kProductClass, "QZ Polaxenor (stand-in)", WS_OVERLAPPEDWINDOW, 0, 0,
+                                           200, 100, nullptr, nullptr, window_class.hInstance, nullptr);
+  }
   SetEvent(product_log.ready);
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
   product_log.ending = true;
-  if (product_log.window != nullptr) DestroyWindow(product_log.window);
+  for (int i = 0; i < product_log.window_count; ++i) {
+    if (product_log.windows[i] != nullptr) DestroyWindow(product_log.windows[i]);
+  }
   UnregisterClassA(kProductClass, window_class.hInstance);
   return 0;
 }
 
-class RunningProduct : public SetupScenario {
+struct ProductCase {
+  const char* name;
+  int windows;
+  bool obeys_destroy;
+  DWORD destroy_takes_ms;
+  DWORD closes_after_ms;
+};
+
+void PrintTo(const ProductCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class RunningProduct : public SetupScenario, public ::testing::WithParamInterface<ProductCase> {
  protected:
-  void StartProductWindow(bool obeys_destroy) {
-    product_log.obeys_destroy = obeys_destroy;
-    product_log.destroys_received = 0;
+  void StartProductWindows(const ProductCase& product) {
+    product_log.obeys_destroy = product.obeys_destroy;
+    product_log.destroy_takes_ms = product.destroy_takes_ms;
+    product_log.closes_after_ms = product.closes_after_ms;
+    product_log.window_count = product.windows;
+    for (int i = 0; i < kMostWindows; ++i) {
+      product_log.windows[i] = nullptr;
+      product_log.destroys_received[i] = 0;
+    }
     product_log.destroys_while_dialog_visible = 0;
     product_log.ending = false;
-    product_log.window = nullptr;
     product_log.ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     thread_ = CreateThread(nullptr, 0, ProductWindowThread, nullptr, 0, nullptr);
     ASSERT_NE(nullptr, thread_);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(product_log.ready, kDriverWaitMs));
-    ASSERT_NE(nullptr, product_log.window) << "cannot make a window of class " << kProductClass;
-    ASSERT_EQ(product_log.window, FindWindowA(kProductClass, nullptr));
+    for (int i = 0; i < product.windows; ++i) {
+      ASSERT_NE(nullptr, product_log.windows[i]) << "cannot make a window of class " << kProductClass;
+    }
+    ASSERT_NE(nullptr, FindWindowA(kProductClass, nullptr));
   }
 
   void TearDown() override {
     if (thread_ != nullptr) {
-      if (IsWindow(product_log.window)) PostMessageA(product_log.window, kQuitNow, 0, 0);
+      for (int i = 0; i < product_log.window_count; ++i) {
+        if (IsWindow(product_log.windows[i])) PostMessageA(product_log.windows[i], kQuitNow, 0, 0);
+      }
       WaitForSingleObject(thread_, kDriverWaitMs);
       CloseHandle(thread_);
       CloseHandle(product_log.ready);
@@ -83,24 +122,34 @@ class RunningProduct : public SetupScenario {
   HANDLE thread_ = nullptr;
 };
 
-TEST_F(RunningProduct, ReceivesDestroyBeforeDialogShows) {
-  StartProductWindow(true);
+TEST_P(RunningProduct, EachWindowGetsOneDestroyBeforeTheDialogShows) {
+  const ProductCase& product = GetParam();
+  StartProductWindows(product);
   StartAndFindDialog(TestSetup());
-  EXPECT_GE(product_log.destroys_received.load(), 1);
+  for (int i = 0; i < product.windows; ++i) {
+    EXPECT_EQ(1, product_log.destroys_received[i].load()) << "window " << i;
+  }
   EXPECT_EQ(0, product_log.destroys_while_dialog_visible.load());
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, kDriverWaitMs)) << "the product kept running";
-  EXPECT_EQ(nullptr, FindWindowA(kProductClass, nullptr));
+  if (product.obeys_destroy) {
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread_, kDriverWaitMs)) << "the product kept running";
+    EXPECT_EQ(nullptr, FindWindowA(kProductClass, nullptr));
+  } else {
+    // Setup gave up on them after its bound and showed its dialog.
+    for (int i = 0; i < product.windows; ++i) EXPECT_TRUE(IsWindow(product_log.windows[i])) << "window " << i;
+  }
   ExpectTexts(run_.dialog, kEnglishTexts);
 }
 
-TEST_F(RunningProduct, WindowThatStaysDoesNotHoldTheDialog) {
-  StartProductWindow(false);
-  StartAndFindDialog(TestSetup());
-  // Setup kept trying for a while, then gave up and showed its dialog.
-  EXPECT_GE(product_log.destroys_received.load(), 2);
-  EXPECT_EQ(0, product_log.destroys_while_dialog_visible.load());
-  EXPECT_TRUE(IsWindow(product_log.window));
-  ExpectTexts(run_.dialog, kEnglishTexts);
-}
+std::string ProductCaseName(const ::testing::TestParamInfo<ProductCase>& info) { return info.param.name; }
+
+const ProductCase kProducts[] = {
+    {"WindowThatCloses", 1, true, 0, 0},
+    // Longer over WM_DESTROY than a quick send would wait, and a while longer
+    // taking messages before it ends (a product putting its documents away).
+    {"SlowWindowThatCloses", 1, true, 300, 700},
+    {"WindowThatStays", 1, false, 0, 0},
+    {"TwoSlowWindowsThatStay", 2, false, 300, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Products, RunningProduct, ::testing::ValuesIn(kProducts), ProductCaseName);
 
 }  // namespace

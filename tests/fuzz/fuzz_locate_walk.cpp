@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int located = LocateArchive(context);
   if (located < 0 || located > 3) std::abort();
   if (located != 0 && context->format == kFormatNone) std::abort();
-  if (located != 0) {
-    std::fseek(file, static_cast<long>(context->main_header.header_size) - kMainHeaderSize, SEEK_CUR);
+  if (located != 0 && SkipMainHeader(context) == 0) {
     int32_t previous_start = -1;
     // Every step begins behind the one before, and a block is at least 7
     // bytes, so a walk over n bytes has at most n / 7 + 1 steps.

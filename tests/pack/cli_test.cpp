@@ -134,7 +134,8 @@ TEST_F(PackCommand, NamesTooLongOrOutsideAnsi) {
 // names that only contain such words install as they are.
 TEST_F(PackCommand, NamesWindowsCannotCreate) {
   WriteFileBytes(out_, TextBytes("previous"));
-  for (const char* name : {"help/aux.hlp", "Con", "lpt1.txt", "notes.", "dir. /x.txt", "trailing "}) {
+  for (const char* name : {"help/aux.hlp", "Con", "lpt1.txt", "notes.", "dir. /x.txt", "trailing ",
+                           "COM\xC2\xB9.txt", "sub/lpt\xC2\xB3", "nul .txt", "stream:x", "a|b"}) {
     PackScratch scratch;
     WriteSourceEntries(scratch.source, {{name, TextBytes("x")}});
     ExpectRefused(RunPack({"-o", out_, scratch.source}, scratch.root), name);

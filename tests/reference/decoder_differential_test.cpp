@@ -170,6 +170,34 @@ TEST(PackedStreamsLong, WindowWrapsAlike) {
   ExpectSameDecoding(chain);
 }
 
+// ---- Table sets in the bytes a later fill carries over ----------------------------------
+
+// An entry ending where a later fill finds nothing more (8,192 + 8,160 k
+// bytes), its last bytes a table set for the solid entry behind it, and the
+// same one byte longer.
+TEST(FillBoundaries, CarriedTableSetsDecodeAlikeAndWhole) {
+  TableSetLengths next = {};
+  next.lengths['x'] = 1;
+  next.lengths['y'] = 1;
+  for (size_t packed_size : {size_t{8192}, size_t{8192 + 8160}}) {
+    for (size_t padding : {0, 1}) {
+      SCOPED_TRACE(std::to_string(packed_size) + " + " + std::to_string(padding));
+      LzModel writer;
+      ResetLzModel(&writer);
+      EntryStream first = EntryEndingInTableSet(&writer, packed_size, next, {0, 1, nullptr});
+      first.bits.bytes.resize(packed_size + padding, 0);
+      EntryStream second;
+      StartEntry(&writer, &second, 1);
+      for (int i = 0; i < 100; i++) EmitLiteral(&writer, &second, i % 3 == 0 ? 'x' : 'y');
+      ExpectSameDecoding({{first.bits.bytes, static_cast<uint32_t>(first.output.size()), 0, 1,
+                           ReferenceCrc32(first.output)},
+                          {second.bits.bytes, static_cast<uint32_t>(second.output.size()), 1, 1,
+                           ReferenceCrc32(second.output)}});
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // ---- Damaged streams ---------------------------------------------------------------------
 
 std::vector<ChainEntry> DamageSample() {

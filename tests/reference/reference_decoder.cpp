@@ -168,8 +168,13 @@ void ReadTableSet(ReferenceDecoder* d) {
   std::memcpy(d->previous_lengths, lengths, sizeof lengths);
 }
 
+// Five bytes of the entry's data must lie beyond the reader. They are counted
+// from the data delivered, not from input_fill: a later fill that found
+// nothing sets input_fill to the reader, though the 32 bytes it carried over
+// are still the entry's.
 void TrailingCheck(ReferenceDecoder* d) {
-  if (d->input_fill < d->input_pos + 5) return;
+  const uint64_t delivered = d->packed_taken > d->buffer_base ? d->packed_taken - d->buffer_base : 0;
+  if (delivered < uint64_t{d->input_pos} + 5) return;
   if (d->audio_flag != 0) {
     if (Take(d, &d->channel_codes[d->current_channel]) == 256) ReadTableSet(d);
   } else {

@@ -7,7 +7,10 @@
 // The one choice the rules leave open is modelled as the installer makes it:
 // before each symbol of the main loop, once a fill has come back short and
 // the reader has gone past the last byte of the entry's packed data, the
-// entry ends (damaged input must not keep the loop going for ever).
+// entry ends (damaged input must not keep the loop going for ever). And the
+// trailing table check counts the bytes the entry's data delivered beyond the
+// reader, as the installer does: a later fill that finds nothing sets
+// input_fill to the reader, though the bytes it carried over are still data.
 #ifndef QZ_TESTS_REFERENCE_REFERENCE_DECODER_H
 #define QZ_TESTS_REFERENCE_REFERENCE_DECODER_H
 

@@ -316,3 +316,37 @@ EntryStream CompressContent(LzModel* model, const std::vector<uint8_t>& content,
   EmitContent(model, &stream, content);
   return stream;
 }
+
+EntryStream EntryEndingInTableSet(LzModel* model, size_t packed_size, const TableSetLengths& next,
+                                  const TableSetOptions& options) {
+  const TableSetOptions flat_options = {0, 1, nullptr};
+  // The bits of symbol 269 and the set, written aside from a model that
+  // holds the flat codes.
+  EntryStream stream;
+  StartEntry(model, &stream, 0);
+  WriteLeadingTables(model, &stream, FlatLengths(), flat_options);
+  BitWriter trailer = {};
+  uint8_t previous[kModelPreviousLengths];
+  std::memcpy(previous, model->previous_lengths, sizeof previous);
+  WriteSymbol(&trailer, model->codes.literal, 269);
+  WriteTableSet(&trailer, previous, next, options);
+  const uint64_t literal_bits = model->codes.literal.lengths['a'];
+  auto bytes_with_trailer = [&](uint64_t bits) { return (bits + trailer.bit_count + 7) / 8; };
+
+  // Literals step the length by 9 bits, near matches by 11: some number of
+  // near matches brings the trailer's end into the last byte.
+  for (uint32_t nears = 0; nears < 8; ++nears) {
+    StartEntry(model, &stream, 0);
+    WriteLeadingTables(model, &stream, FlatLengths(), flat_options);
+    EmitLiteral(model, &stream, 'a');
+    for (uint32_t i = 0; i < nears; ++i) EmitNear(model, &stream, 1);
+    while (bytes_with_trailer(stream.bits.bit_count + literal_bits) <= packed_size) {
+      EmitLiteral(model, &stream, static_cast<uint8_t>('a' + stream.output.size() % 26));
+    }
+    if (bytes_with_trailer(stream.bits.bit_count) != packed_size) continue;
+    EmitTableChange(model, &stream, next, options);
+    if (stream.bits.bytes.size() != packed_size) SupportFail("trailer length");
+    return stream;
+  }
+  SupportFail("no stream of that size ends in a table set");
+}

@@ -129,6 +129,13 @@ void EmitContent(LzModel* model, EntryStream* stream, const std::vector<uint8_t>
 // A whole entry: StartEntry, the flat table set unless solid, the content.
 EntryStream CompressContent(LzModel* model, const std::vector<uint8_t>& content, int solid);
 
+// An entry that is not solid, of literals and near matches under the flat
+// codes, whose packed data is exactly packed_size bytes long and ends with
+// symbol 269 and the given table set: the codes of the solid entry after it.
+// Stops the program when no stream of that size can be written so.
+EntryStream EntryEndingInTableSet(LzModel* model, size_t packed_size, const TableSetLengths& next,
+                                  const TableSetOptions& options);
+
 // A fresh model: zero window, empty history, no codes.
 void ResetLzModel(LzModel* model);
 

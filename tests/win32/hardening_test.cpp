@@ -1,7 +1,8 @@
 // Output faults only Windows has, run under Wine: a target file another
 // process holds open without sharing, a target on a read-only folder, and
 // output paths that fill the 260-byte PathBuffer exactly and one byte more;
-// and setup files cut at every length, through the Windows file calls.
+// setup files cut at every length, through the Windows file calls; names
+// that open devices; and links below the target.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -249,6 +251,113 @@ TEST_F(HardeningTest, OutputPathsThatFillThePathBufferAndOneByteMore) {
       EXPECT_FALSE(Exists(record_.messages[0].second)) << "nor the path cut to 259 characters";
     }
   }
+}
+
+// Under Wine "sub\COM1" opened a serial device and wrote to it, and
+// "nul.txt" went nowhere: both are files that cannot be created, and the run
+// ends after them with nothing written.
+TEST_F(HardeningTest, DeviceNamesAreRefusedWithNothingWritten) {
+  for (const char* name : {"sub\\COM1", "nul.txt", "AUX.HLP", "help\\lpt1"}) {
+    SCOPED_TRACE(name);
+    record_ = Record();
+    WriteArchive({{name, "meant for a file"}, {"later.txt", "never reached"}});
+    EXPECT_EQ(1, RunExtraction(archive_path_, target_, &record_));
+    ASSERT_EQ(1u, record_.messages.size());
+    EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+    EXPECT_EQ(target_ + "\\" + name, record_.messages[0].second);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((target_ + "\\*").c_str(), &found);
+    int entries = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) entries++;
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    EXPECT_EQ(0, entries) << "the target is not empty";
+  }
+}
+
+// ---- Links below the target -------------------------------------------------------
+//
+// Wine shows a host symbolic link to a folder as a folder with
+// FILE_ATTRIBUTE_REPARSE_POINT, as Windows shows a junction or a directory
+// symbolic link; its own CreateSymbolicLinkA makes nothing, so the link is
+// made on the host (Wine starts Unix programs too). What Wine cannot show:
+// NTFS junctions and mount points themselves, and links to files, which it
+// reports as plain files (Windows marks them as reparse points, and the run
+// refuses them like a folder link).
+
+// Makes a host symbolic link at `link` naming `target` (both Windows paths of
+// the Wine machine); false when this is no Wine or the link does not come.
+bool MakeHostLink(const std::string& target, const std::string& link) {
+  typedef char*(CDECL * UnixName)(const WCHAR*);
+  const UnixName unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return false;
+  std::string unix_paths[2];
+  const std::string* paths[2] = {&target, &link};
+  for (int i = 0; i < 2; ++i) {
+    // The link does not exist yet: its folder is converted, then its name added.
+    const std::string& path = *paths[i];
+    const size_t cut = path.find_last_of('\\');
+    const std::string folder = i == 0 ? path : path.substr(0, cut);
+    WCHAR wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide, MAX_PATH) == 0) return false;
+    char* converted = unix_name(wide);
+    if (converted == nullptr) return false;
+    unix_paths[i] = converted;
+    HeapFree(GetProcessHeap(), 0, converted);
+    if (i == 1) unix_paths[i] += "/" + path.substr(cut + 1);
+  }
+  std::string command = "Z:\\bin\\ln -s \"" + unix_paths[0] + "\" \"" + unix_paths[1] + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  // The Unix program's end is not reported to a wait: look for the link.
+  for (int tries = 0; tries < 250; ++tries) {
+    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
+TEST_F(HardeningTest, AFolderLinkBelowTheTargetIsNotFollowed) {
+  const std::string outside = root_ + "\\outside";
+  ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+  WriteFile(outside + "\\INDEX.TXT", "a file outside the target");
+  if (!MakeHostLink(outside, target_ + "\\HELP")) GTEST_SKIP() << "no host link can be made here";
+  ASSERT_NE(0u, GetFileAttributesA((target_ + "\\HELP").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+      << "the link does not show as a reparse point";
+
+  WriteArchive({{"HELP\\INDEX.TXT", "from the archive"}, {"HELP\\new\\KEYS.TXT", "keys"}});
+  EXPECT_EQ(1, RunExtraction(archive_path_, target_, &record_));
+  ASSERT_EQ(1u, record_.messages.size());
+  EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+  EXPECT_EQ(target_ + "\\HELP\\INDEX.TXT", record_.messages[0].second);
+  EXPECT_EQ("a file outside the target", ReadAll(outside + "\\INDEX.TXT"));
+  EXPECT_FALSE(Exists(outside + "\\new"));
+  RemoveDirectoryA((target_ + "\\HELP").c_str());
+}
+
+TEST_F(HardeningTest, ATargetReachedThroughALinkTakesTheFiles) {
+  const std::string real = root_ + "\\real";
+  ASSERT_TRUE(CreateDirectoryA(real.c_str(), nullptr));
+  const std::string linked_target = root_ + "\\linked";
+  if (!MakeHostLink(real, linked_target)) GTEST_SKIP() << "no host link can be made here";
+
+  WriteArchive({{"QZPX.EXE", "program"}, {"HELP\\INDEX.TXT", "index"}});
+  EXPECT_EQ(0, RunExtraction(archive_path_, linked_target, &record_));
+  EXPECT_TRUE(record_.messages.empty());
+  EXPECT_EQ("program", ReadAll(real + "\\QZPX.EXE"));
+  EXPECT_EQ("index", ReadAll(real + "\\HELP\\INDEX.TXT"));
+  RemoveDirectoryA(linked_target.c_str());
 }
 
 TEST_F(HardeningTest, ACutSetupFileLeavesNoFileThatFailsItsChecksum) {

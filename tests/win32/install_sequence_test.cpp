@@ -64,6 +64,36 @@ TEST(TargetLeavesRoomTest, LeavesRoomForTheSeparatorAndTheLongestName) {
   }
 }
 
+// The one message for an extraction that failed without its own: no archive
+// (2) and no memory (9, -1); none where the run showed its own messages or
+// none is needed (0, 1, 3), and none while the interface language is unset.
+TEST(ExtractFailureTextTest, OnlyNoArchiveAndNoMemorySpeak) {
+  const char* const damaged[] = {"The setup file is damaged or incomplete.",
+                                 "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig."};
+  const char* const memory[] = {"There is not enough memory to install.",
+                                "Der Speicher reicht f\xFC" "r die Installation nicht aus."};
+  const struct {
+    ExtractResult result;
+    const char* const* texts;  // English, German; null: no message
+  } cases[] = {{kExtractNoArchive, damaged}, {kExtractNoWindow, memory}, {kExtractNoCopyBuffer, memory},
+               {kExtractOk, nullptr},        {kExtractEntryFailed, nullptr}, {kExtractBadChecksum, nullptr}};
+  const int32_t saved = UiLanguage;
+  for (const auto& c : cases) {
+    UiLanguage = kUiLanguageUnset;
+    EXPECT_EQ(nullptr, ExtractFailureText(c.result)) << c.result;
+    for (int german = 0; german < 2; ++german) {
+      UiLanguage = german ? kUiLanguageGerman : kUiLanguageEnglish;
+      const char* text = ExtractFailureText(c.result);
+      if (c.texts == nullptr) {
+        EXPECT_EQ(nullptr, text) << c.result;
+      } else {
+        EXPECT_STREQ(c.texts[german], text) << c.result;
+      }
+    }
+  }
+  UiLanguage = saved;
+}
+
 // RunInstall on the dialog stand-in. UiLanguage stays unset, so no message
 // box stops the test; the texts are the dialog driver's business.
 class RunInstallTest : public RegistrySandbox {

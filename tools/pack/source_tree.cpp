@@ -12,35 +12,11 @@
 #include <vector>
 
 #include "port/port.h"
+#include "setup/entry_names.h"
 
 namespace fs = std::filesystem;
 
 enum { kNameLimit = 259 };
-
-// Windows opens a device instead of a file for these names, whatever their
-// extension, and drops dots and blanks at the end of a component: such an
-// entry would not install as the file it names.
-static bool WindowsCanCreate(const std::string& name) {
-  static const char* const kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3",
-                                             "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1",
-                                             "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
-                                             "LPT9"};
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('\\', start);
-    if (end == std::string::npos) end = name.size();
-    std::string component = name.substr(start, end - start);
-    if (!component.empty() && (component.back() == '.' || component.back() == ' ')) return false;
-    std::string stem = component.substr(0, component.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    for (const char* device : kDeviceNames) {
-      if (stem == device) return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
 
 int ArchiveName(const std::string& relative, std::string* name) {
   name->clear();
@@ -51,12 +27,10 @@ int ArchiveName(const std::string& relative, std::string* name) {
   if (relative.find('\\') != std::string::npos) return 1;
   std::vector<char> converted(4 * relative.size() + 1);
   if (PortSystemPath(relative.c_str(), converted.data(), converted.size()) != 0) return 1;
-  for (const char* c = converted.data(); *c != '\0'; c++) {
-    unsigned char byte = static_cast<unsigned char>(*c);
-    if (byte < 0x20 || std::strchr(":*?\"<>|", byte) != nullptr) return 1;
-  }
+  // Names the installer would refuse (devices, streams, names Windows cuts
+  // short) are refused here already, by the installer's own rule.
+  if (IsUnsafeEntryName(converted.data())) return 1;
   name->assign(converted.data());
-  if (!WindowsCanCreate(*name)) return 1;
   return name->size() > kNameLimit ? 2 : 0;
 }
 

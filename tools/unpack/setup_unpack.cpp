@@ -141,12 +141,11 @@ static int ListArchive(const char* file, const char* shown_name) {
   if (context->archive_stream == nullptr) {
     fprintf(stderr, "setup-unpack: %s: cannot open: %s\n", shown_name, strerror(errno));
     status = kExtractNoArchive;
-  } else if (LocateArchive(context) == 0) {
+  } else if (LocateArchive(context) == 0 || SkipMainHeader(context) != 0) {
     fprintf(stderr, "setup-unpack: %s: no archive found\n", shown_name);
     status = kExtractNoArchive;
+    fclose(context->archive_stream);
   } else {
-    fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
-          SEEK_CUR);
     printf("%-40s %10s %10s %-10s %-4s %-17s %-8s %s\n", "name", "size", "packed", "method", "ver", "flags",
            "crc", "time");
     const FileHeader* header = &context->file_header;

@@ -1,0 +1,186 @@
+// Symbolic links below the target folder: never followed by the run, so that
+// nothing outside the target is created, replaced, deleted or stamped through
+// one; the target folder itself may be a link.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <map>
+#include <string>
+
+#include "port/port.h"
+#include "support/extract_fixture.h"
+
+namespace {
+
+// What a folder holds, file by file: contents, last-write time and mode.
+struct FileState {
+  Bytes content;
+  time_t written;
+  mode_t mode;
+  bool operator==(const FileState& other) const {
+    return content == other.content && written == other.written && mode == other.mode;
+  }
+};
+
+void CollectFiles(const std::string& folder, const std::string& relative, std::map<std::string, FileState>* files) {
+  for (const std::string& name : ListDirectory(folder + relative)) {
+    const std::string path = folder + relative + "/" + name;
+    struct stat info;
+    ASSERT_EQ(0, lstat(path.c_str(), &info)) << path;
+    if (S_ISDIR(info.st_mode)) {
+      (*files)[relative + "/" + name + "/"] = FileState{Bytes(), 0, info.st_mode};
+      CollectFiles(folder, relative + "/" + name, files);
+    } else {
+      (*files)[relative + "/" + name] = FileState{ReadFileBytes(path), info.st_mtime, info.st_mode};
+    }
+  }
+}
+
+std::map<std::string, FileState> FolderState(const std::string& folder) {
+  std::map<std::string, FileState> files;
+  CollectFiles(folder, "", &files);
+  return files;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+struct LinkCase {
+  const char* name;
+  const char* real_folders;  // folders made in the target first ("" none)
+  const char* link;          // the link, below the target ('/' separators)
+  const char* points_to;     // what it names, below the outside folder
+  const char* entry;         // the entry that meets it
+  int german_selected;
+  int result;                // of the run
+  int refused;               // the entry is a file that cannot be created
+};
+
+void PrintTo(const LinkCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+const LinkCase kLinkCases[] = {
+    {"FolderLinkInTheMiddle", "", "HELP", "folder", "HELP\\INDEX.TXT", 1, 1, 1},
+    {"FolderLinkDeeperDown", "samples", "samples/data", "folder", "samples\\data\\new\\x.csv", 1, 1, 1},
+    {"FileLinkAsTheLastComponent", "", "QZPX.EXE", "victim.txt", "QZPX.EXE", 1, 1, 1},
+    {"DanglingLinkAsTheLastComponent", "", "NEW.TXT", "missing.txt", "NEW.TXT", 1, 1, 1},
+    {"FolderLinkAsTheLastComponent", "", "QZPX.INI", "folder", "QZPX.INI", 1, 1, 1},
+    // Not installed, and not deleted either.
+    {"UnselectedLanguageFileThatIsALink", "", "QZPX_DE.HLP", "victim.txt", "QZPX_DE.HLP", 0, 0, 0},
+    // Kept as it is: neither its target's time stamp nor its mode changes.
+    {"KeptSettingsFileThatIsALink", "", "POLAPAK.SET", "read-only.txt", "POLAPAK.SET", 1, 0, 0},
+};
+
+class LinkBelowTarget : public ExtractFixture, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  void SetUp() override {
+    ExtractFixture::SetUp();
+    outside_ = root_ + "/outside";
+    mkdir(outside_.c_str(), 0755);
+    mkdir((outside_ + "/folder").c_str(), 0755);
+    WriteFileBytes(outside_ + "/folder/INDEX.TXT", TextBytes("a file outside the target"));
+    // Old time stamps; and a mode the run's attributes (archive, not
+    // read-only) would change.
+    struct utimbuf old_times = {1000000000, 1000000000};
+    for (const char* name : {"victim.txt", "read-only.txt"}) {
+      WriteFileBytes(outside_ + "/" + name, TextBytes("not the installer's to change"));
+      utime((outside_ + "/" + name).c_str(), &old_times);
+    }
+    chmod((outside_ + "/read-only.txt").c_str(), 0444);
+  }
+  std::string outside_;
+};
+
+TEST_P(LinkBelowTarget, IsNotFollowed) {
+  const LinkCase& link = GetParam();
+  if (*link.real_folders != '\0') {
+    ASSERT_EQ(0, mkdir(TargetFile(link.real_folders).c_str(), 0755));
+  }
+  const std::string link_path = TargetFile(link.link);
+  ASSERT_EQ(0, symlink((outside_ + "/" + link.points_to).c_str(), link_path.c_str()));
+  const std::map<std::string, FileState> before = FolderState(outside_);
+
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry(link.entry, TextBytes("from the archive")));
+  WriteArchive(layout);
+  SelectLanguageRows(link.german_selected, 1, 1);
+  EXPECT_EQ(link.result, Run());
+  if (link.refused) {
+    ASSERT_EQ(1u, record_.messages.size());
+    EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+    EXPECT_EQ(OutputPath(link.entry), record_.messages[0].second);
+  } else {
+    EXPECT_TRUE(record_.messages.empty());
+  }
+  EXPECT_TRUE(before == FolderState(outside_)) << "something outside the target changed";
+  EXPECT_TRUE(IsLink(link_path)) << "the link itself was removed";
+}
+
+std::string LinkCaseName(const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkBelowTarget, ::testing::ValuesIn(kLinkCases), LinkCaseName);
+
+// The target the user chose may itself be reached through a link: the run
+// installs into the folder it names, deleting an unselected language file
+// there as usual.
+// The port's walk from a base folder down a path, one line per case.
+TEST(PortLinkBelow, LooksAtEveryComponentBehindTheBaseAndNothingAbove) {
+  const std::string scratch = MakeScratchDir();
+  ASSERT_EQ(0, mkdir((scratch + "/real").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((scratch + "/real/sub").c_str(), 0755));
+  WriteFileBytes(scratch + "/real/sub/file", TextBytes("x"));
+  ASSERT_EQ(0, symlink((scratch + "/real").c_str(), (scratch + "/link").c_str()));
+  ASSERT_EQ(0, symlink((scratch + "/real/sub/file").c_str(), (scratch + "/real/sub/file-link").c_str()));
+  char system[260];
+  ASSERT_EQ(0, PortSystemPath(scratch.c_str(), system, sizeof system));
+  const std::string root = std::string(system) + "\\";
+  const struct {
+    std::string base;
+    std::string below;  // joined to the base
+    int link;
+  } cases[] = {
+      {root, "real\\sub\\file", 0},
+      {root, "real\\sub\\new\\deeper", 0},     // the walk ends where nothing is
+      {root, "real\\\\sub\\file", 0},          // an empty component
+      {root, "link", 1},
+      {root, "link\\sub\\file", 1},
+      {root, "real\\sub\\file-link", 1},
+      {root, "missing\\link", 0},
+      {root + "link\\", "sub\\file", 0},         // the base itself is not looked at
+      {root + "real\\sub\\", "file-link", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.link, PortLinkBelow(c.base.c_str(), (c.base + c.below).c_str()) != 0) << c.base << c.below;
+  }
+  EXPECT_NE(0, PortLinkBelow((root + "other\\").c_str(), (root + "real\\sub").c_str())) << "not below the base";
+  RemoveTree(scratch);
+}
+
+using LinkedTarget = ExtractFixture;
+
+TEST_F(LinkedTarget, TakesTheFilesAndDeletesAsUsual) {
+  const std::string real = root_ + "/real";
+  ASSERT_EQ(0, mkdir(real.c_str(), 0755));
+  WriteFileBytes(real + "/QZPX_DE.HLP", TextBytes("old German help"));
+  ASSERT_EQ(0, rmdir(target_.c_str()));
+  ASSERT_EQ(0, symlink(real.c_str(), target_.c_str()));
+
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("program")));
+  layout.blocks.push_back(StoredEntry("HELP\\INDEX.TXT", TextBytes("index")));
+  layout.blocks.push_back(StoredEntry("QZPX_DE.HLP", TextBytes("new German help")));
+  WriteArchive(layout);
+  SelectLanguageRows(0, 1, 1);
+  EXPECT_EQ(0, Run());
+  EXPECT_TRUE(record_.messages.empty());
+  EXPECT_EQ(TextBytes("program"), ReadFileBytes(real + "/QZPX.EXE"));
+  EXPECT_EQ(TextBytes("index"), ReadFileBytes(real + "/HELP/INDEX.TXT"));
+  EXPECT_FALSE(PathExists(real + "/QZPX_DE.HLP"));
+  EXPECT_TRUE(IsLink(target_));
+}
+
+}  // namespace

@@ -3,7 +3,7 @@
 #
 #   scripts/install-deps.sh             the native build and its tests
 #   scripts/install-deps.sh --windows   also the Windows cross build and its Wine test bed
-#   scripts/install-deps.sh --bench     also what the benchmarks need (Wine's PE files, GNU time, NSIS, ...)
+#   scripts/install-deps.sh --bench     also what the benchmarks need (Wine's PE files, GNU time, the peers)
 #
 # Idempotent: packages already present are left alone, and the package lists are only
 # refreshed when something is missing, so a machine that has everything costs a second.
@@ -32,9 +32,10 @@ readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-
 # LANG=de_DE.UTF-8 makes a German system only where de_DE.UTF-8 has been generated.
 readonly kWineLocales=(de_DE.UTF-8 en_US.UTF-8)
 
-# The benchmark corpus pins PE files that Wine carries; GNU time reports the peak memory; the
-# x86-64 MinGW-w64 compiler builds the 64-bit Windows decoder that the 32-bit one is held against.
-readonly kBenchPackages=(wine64 time gzip xz-utils tar zlib1g-dev libdeflate-tools libbenchmark-dev nsis
+# The benchmark corpus pins PE files that Wine carries; GNU time reports the peak memory; pigz
+# and zstd are the multi-threaded peers of the compressor; the x86-64 MinGW-w64 compiler builds
+# the 64-bit Windows decoder that the 32-bit one is held against.
+readonly kBenchPackages=(wine64 time gzip xz-utils tar zlib1g-dev libdeflate-tools libbenchmark-dev nsis pigz zstd
   g++-mingw-w64-x86-64-win32)
 
 lists_refreshed=0

@@ -17,22 +17,6 @@
 
 namespace {
 
-// Pins the time zone and SOURCE_DATE_EPOCH for one test and puts them back.
-struct PinnedClock {
-  explicit PinnedClock(const char* epoch) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    if (epoch != nullptr) setenv("SOURCE_DATE_EPOCH", epoch, 1);
-  }
-  ~PinnedClock() {
-    unsetenv("SOURCE_DATE_EPOCH");
-    unsetenv("TZ");
-    tzset();
-  }
-};
-
-const char kRelease[] = "1077537600";  // 2004-02-23 12:00:00 UTC
-
 std::vector<SourceEntry> FormatEntries() {
   return {
       {"a.txt", TextLikeBytes(20000, 1)},

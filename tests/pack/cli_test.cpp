@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -60,10 +62,38 @@ class PackCommand : public ::testing::Test {
 TEST_F(PackCommand, PacksAndHelps) {
   RunResult help = RunPack({"--help"}, scratch_.root);
   EXPECT_EQ(0, help.status);
-  RunResult packed = RunPack({"--level", "3", "-o", out_, scratch_.source}, scratch_.root);
-  EXPECT_EQ(0, packed.status) << packed.errors;
-  EXPECT_TRUE(packed.errors.empty()) << "no progress bar without a terminal: " << packed.errors;
-  ExpectExtractsTo(out_, {{"a.txt", TextBytes("alpha alpha alpha alpha")}, {"dir/b.txt", TextBytes("beta")}}, "");
+  for (const char* threads : {"1", "3"}) {
+    RunResult packed = RunPack({"--level", "3", "--jobs", threads, "-o", out_, scratch_.source}, scratch_.root);
+    EXPECT_EQ(0, packed.status) << packed.errors;
+    EXPECT_TRUE(packed.errors.empty()) << "no progress bar without a terminal: " << packed.errors;
+    ExpectExtractsTo(out_, {{"a.txt", TextBytes("alpha alpha alpha alpha")}, {"dir/b.txt", TextBytes("beta")}}, "");
+  }
+}
+
+// Ctrl-C while several threads parse: the run ends with the signal's status,
+// its threads with it, and neither OUT nor OUT.partial is left.
+TEST_F(PackCommand, InterruptLeavesNoOutput) {
+  WriteSourceEntries(scratch_.source, {{"big.txt", TextLikeBytes(16u << 20, 7)}});
+  const std::string partial = out_ + ".partial";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(g_setup_pack.c_str(), "setup-pack", "--level", "9", "-j", "4", "-o", out_.c_str(), scratch_.source.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Once OUT.partial exists the run is under way: level 9 takes many
+  // seconds over these bytes, so the signal comes in the middle.
+  int status = 0;
+  pid_t ended = 0;
+  while (!PathExists(partial) && (ended = waitpid(child, &status, WNOHANG)) == 0) usleep(1000);
+  ASSERT_EQ(0, ended) << "setup-pack ended before it was interrupted";
+  ASSERT_EQ(0, kill(child, SIGINT));
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(128 + SIGINT, WEXITSTATUS(status));
+  EXPECT_FALSE(PathExists(partial));
+  EXPECT_FALSE(PathExists(out_));
 }
 
 TEST_F(PackCommand, UsageErrors) {
@@ -71,6 +101,10 @@ TEST_F(PackCommand, UsageErrors) {
   ExpectRefused(RunPack({scratch_.source}, scratch_.root), "-o", 64);
   ExpectRefused(RunPack({"--level", "10", "-o", out_, scratch_.source}, scratch_.root), "--level", 64);
   ExpectRefused(RunPack({"--bogus", "-o", out_, scratch_.source}, scratch_.root), "--bogus", 64);
+  for (const char* threads : {"0", "257", "x", "2x", "-1"}) {
+    ExpectRefused(RunPack({"-j", threads, "-o", out_, scratch_.source}, scratch_.root), "-j", 64);
+  }
+  ExpectRefused(RunPack({"-o", out_, scratch_.source, "-j"}, scratch_.root), "-j", 64);
 }
 
 TEST_F(PackCommand, OrderListMustNameEveryFileOnce) {

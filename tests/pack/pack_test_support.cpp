@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -80,6 +81,20 @@ Bytes RunBytes(size_t size, uint32_t max_run, uint32_t seed) {
 
 // ---- Packing and extracting ----------------------------------------------------------
 
+PinnedClock::PinnedClock(const char* epoch) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  if (epoch != nullptr) setenv("SOURCE_DATE_EPOCH", epoch, 1);
+}
+
+PinnedClock::~PinnedClock() {
+  unsetenv("SOURCE_DATE_EPOCH");
+  unsetenv("TZ");
+  tzset();
+}
+
+const char kRelease[] = "1077537600";
+
 PackScratch::PackScratch() : root(MakeScratchDir()), source(root + "/src") {
   std::filesystem::create_directories(source);
 }
@@ -110,6 +125,8 @@ int PackScratchFolder(const PackScratch& scratch, const PackCall& call, const st
   options.stub_path = call.stub_path.empty() ? nullptr : call.stub_path.c_str();
   options.level = call.level;
   options.store_only = call.store_only;
+  options.threads = call.threads;
+  options.segment_size = call.segment_size;
   return PackArchive(&options, report);
 }
 

@@ -30,6 +30,14 @@ Bytes RunBytes(size_t size, uint32_t max_run, uint32_t seed);
 
 // ---- Packing and extracting --------------------------------------------------------
 
+// Pins the time zone and SOURCE_DATE_EPOCH for one test and puts them back.
+struct PinnedClock {
+  explicit PinnedClock(const char* epoch);
+  ~PinnedClock();
+};
+
+extern const char kRelease[];  // a SOURCE_DATE_EPOCH: 2004-02-23 12:00:00 UTC
+
 // A scratch folder with src/ holding the entries; removed by the destructor.
 struct PackScratch {
   std::string root;
@@ -46,6 +54,8 @@ struct PackCall {
   int store_only = 0;
   std::string order_path; // "" name order
   std::string stub_path;  // "" bare archive
+  int threads = 0;        // 0: one per processor
+  uint32_t segment_size = 0;  // 0: the level's
 };
 
 // Packs scratch->source into scratch->root + "/" + out_name.

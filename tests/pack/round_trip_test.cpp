@@ -3,6 +3,7 @@
 // with and without the entry cipher.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ std::vector<SourceEntry> SmallShapes() {
 struct LevelCase {
   int level;
   const char* password;
+  uint32_t segment_size;  // 0: the level's (one segment up to level 6, four above)
 };
 
 class RoundTripEveryLevel : public ::testing::TestWithParam<LevelCase> {};
@@ -46,10 +48,15 @@ TEST_P(RoundTripEveryLevel, SmallShapesComeBackExactly) {
   PackCall call;
   call.level = GetParam().level;
   call.password = GetParam().password;
+  call.segment_size = GetParam().segment_size;
+  call.threads = 3;
   PackReport report;
   ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
   ExpectExtractsTo(scratch.root + "/out.rar", entries, call.password);
   EXPECT_EQ(entries.size(), report.entries);
+  if (GetParam().segment_size != 0) {
+    EXPECT_GE(report.segments, 10u);
+  }
   // Text, zeros, runs and the repeated entry must shrink a lot.
   EXPECT_LT(report.output_bytes, 40000u + 20000u + 30000u);
 }
@@ -59,11 +66,24 @@ std::string LevelCaseName(const ::testing::TestParamInfo<LevelCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoundTripEveryLevel,
-                         ::testing::Values(LevelCase{1, ""}, LevelCase{2, ""}, LevelCase{3, ""},
-                                           LevelCase{4, ""}, LevelCase{5, ""}, LevelCase{6, ""},
-                                           LevelCase{7, ""}, LevelCase{8, ""}, LevelCase{9, ""},
-                                           LevelCase{1, "pw"}, LevelCase{3, "Odd-length-pass"},
-                                           LevelCase{6, "secret12"}, LevelCase{9, "0123456789abcdef!"}),
+                         ::testing::Values(LevelCase{1, "", 0}, LevelCase{2, "", 0}, LevelCase{3, "", 0},
+                                           LevelCase{4, "", 0}, LevelCase{5, "", 0}, LevelCase{6, "", 0},
+                                           LevelCase{7, "", 0}, LevelCase{8, "", 0}, LevelCase{9, "", 0},
+                                           LevelCase{1, "pw", 0}, LevelCase{3, "Odd-length-pass", 0},
+                                           LevelCase{6, "secret12", 0}, LevelCase{9, "0123456789abcdef!", 0}),
+                         LevelCaseName);
+
+// The same shapes cut into segments of 16 KiB, parsed on three threads: every
+// level's parse starts afresh many times, in mid-entry too, and the coder
+// carries the history and codes across.
+INSTANTIATE_TEST_SUITE_P(ManySegments, RoundTripEveryLevel,
+                         ::testing::Values(LevelCase{1, "", 16384}, LevelCase{2, "", 16384},
+                                           LevelCase{3, "", 16384}, LevelCase{4, "", 16384},
+                                           LevelCase{5, "", 16384}, LevelCase{6, "", 16384},
+                                           LevelCase{7, "", 16384}, LevelCase{8, "", 16384},
+                                           LevelCase{9, "", 16384}, LevelCase{1, "pw", 16384},
+                                           LevelCase{3, "Odd-length-pass", 16384}, LevelCase{6, "secret12", 16384},
+                                           LevelCase{9, "0123456789abcdef!", 16384}),
                          LevelCaseName);
 
 // A 4 KiB block repeated exactly 2^20 bytes later can be matched (the longest

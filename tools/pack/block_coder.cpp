@@ -208,19 +208,21 @@ void PushMatch(LzState* state, uint32_t length, uint32_t distance) {
   state->last_distance = distance;
 }
 
-void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
-               uint32_t length, uint32_t distance) {
-  LzItem* item = &coder->items[coder->item_count++];
+int CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
+              uint32_t length, uint32_t distance) {
+  LzItem* item = &coder->items[coder->item_count];
   int form = MatchItem(state, costs, length, distance, item);
   switch (form) {
     case kFormRepeatLast: stats->repeat_last++; break;
     case kFormRecent: stats->recent_matches[item->symbol - kRecentSymbol]++; break;
     case kFormNear: stats->near_matches++; break;
     case kFormNormal: stats->normal_matches++; break;
-    default: std::abort();  // the parsers only take sendable matches
+    default: return 1;
   }
+  coder->item_count++;
   CountSplitCategory(&coder->split, 8 + item->length_group);
   PushMatch(state, length, distance);
+  return 0;
 }
 
 // ---- Block ends -----------------------------------------------------------------
@@ -343,14 +345,18 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
   if (kept_bits <= fresh_bits) {
     stats->reused_codes++;
   } else {
-    if (coder->has_codes) PutBits(sink, coder->codes[kTableSetSymbol], coder->lengths[kTableSetSymbol]);
-    WriteTableSetPlan(sink, &plan);
+    if (sink != nullptr) {
+      if (coder->has_codes) PutBits(sink, coder->codes[kTableSetSymbol], coder->lengths[kTableSetSymbol]);
+      WriteTableSetPlan(sink, &plan);
+    }
     std::memcpy(coder->lengths, lengths, sizeof lengths);
     AssignCodes(coder);
     coder->has_codes = 1;
     stats->table_sets++;
   }
-  for (uint32_t i = 0; i < count; i++) PutItem(coder, sink, &coder->items[i]);
+  if (sink != nullptr) {
+    for (uint32_t i = 0; i < count; i++) PutItem(coder, sink, &coder->items[i]);
+  }
 
   // The rest starts the next block; the prices follow the codes now in force.
   uint32_t rest = coder->item_count - count;

@@ -81,6 +81,8 @@ struct SplitStats {
   uint32_t batch_total;
 };
 
+enum { kBlockItemCapacity = 1 << 16 };  // above every level's max_block_items
+
 struct BlockCoder {
   LzItem* items;
   uint32_t item_count;
@@ -140,10 +142,12 @@ void CostsFromCounts(const BlockCoder* coder, const uint32_t* frequencies, Symbo
 // Symbol counts of the items waiting in the block.
 void CountPendingItems(const BlockCoder* coder, uint32_t* frequencies);
 
-// Adds a literal or a match to the block and moves the history on.
+// Adds a literal or a match to the block and moves the history on. A match
+// the history cannot send (no form carries its length at its distance) adds
+// nothing: CodeMatch returns 1 then, else 0.
 void CodeLiteral(BlockCoder* coder, SymbolStats* stats, uint8_t byte);
-void CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
-               uint32_t length, uint32_t distance);
+int CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, SymbolStats* stats,
+              uint32_t length, uint32_t distance);
 
 // Where the block should end: 0 to go on, otherwise the number of items to
 // send now (the rest starts the next block).
@@ -152,7 +156,8 @@ uint32_t BlockEndPoint(BlockCoder* coder, uint32_t max_items, int split_blocks);
 // Sends the first `count` items as one block: with the codes in force when
 // that is cheaper (and possible), else with symbol 269 (unless no codes exist
 // yet: the table set that opens a fresh chain has none) and a new table set.
-// The rest of the items move to the front.
+// The rest of the items move to the front. A null sink makes every choice and
+// writes nothing: a parse wants only the codes its blocks would get.
 void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count);
 
 // After an entry's last symbol: the code of a symbol other than 269, so that

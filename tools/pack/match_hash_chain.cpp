@@ -1,4 +1,4 @@
-// Hash-chain match finder with an exact undo of recent insertions.
+// Hash-chain match finder.
 #include "tools/pack/match_hash_chain.h"
 
 #include <cstdlib>
@@ -21,16 +21,13 @@ static inline uint32_t HashAt(const HashChainFinder* finder, const unsigned char
   return (v * 2654435761u) >> (32 - finder->hash_bits);
 }
 
-int HashChainInit(HashChainFinder* finder, uint32_t hash_bits, uint32_t hash_bytes,
-                  uint32_t undo_capacity) {
+int HashChainInit(HashChainFinder* finder, uint32_t hash_bits, uint32_t hash_bytes) {
   std::memset(finder, 0, sizeof *finder);
   finder->hash_bits = hash_bits;
   finder->hash_bytes = hash_bytes;
   finder->head = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) << hash_bits));
   finder->chain = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kHistorySize));
-  finder->undo = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (undo_capacity + 1)));
-  finder->undo_capacity = undo_capacity;
-  if (finder->head == nullptr || finder->chain == nullptr || finder->undo == nullptr) {
+  if (finder->head == nullptr || finder->chain == nullptr) {
     HashChainFree(finder);
     return 1;
   }
@@ -41,7 +38,6 @@ int HashChainInit(HashChainFinder* finder, uint32_t hash_bits, uint32_t hash_byt
 void HashChainFree(HashChainFinder* finder) {
   std::free(finder->head);
   std::free(finder->chain);
-  std::free(finder->undo);
   std::memset(finder, 0, sizeof *finder);
 }
 
@@ -50,8 +46,6 @@ void HashChainReset(HashChainFinder* finder, uint32_t insert_pos) {
   // every position; the chain slots are overwritten before they are read.
   std::memset(finder->head, 0xFF, sizeof(uint32_t) << finder->hash_bits);
   finder->insert_pos = insert_pos;
-  finder->undo_active = 0;
-  finder->undo_overflow = 0;
 }
 
 void HashChainInsertUpTo(HashChainFinder* finder, const unsigned char* window, uint32_t end) {
@@ -59,62 +53,12 @@ void HashChainInsertUpTo(HashChainFinder* finder, const unsigned char* window, u
   if (pos >= end) return;
   uint32_t* head = finder->head;
   uint32_t* chain = finder->chain;
-  if (finder->undo_active) {
-    for (; pos < end; pos++) {
-      uint32_t logged = pos - finder->undo_mark;
-      if (logged < finder->undo_capacity) {
-        finder->undo[logged] = chain[pos & kChainMask];
-      } else {
-        finder->undo_overflow = 1;
-      }
-      uint32_t h = HashAt(finder, window + pos);
-      chain[pos & kChainMask] = head[h];
-      head[h] = pos;
-    }
-  } else {
-    for (; pos < end; pos++) {
-      uint32_t h = HashAt(finder, window + pos);
-      chain[pos & kChainMask] = head[h];
-      head[h] = pos;
-    }
+  for (; pos < end; pos++) {
+    uint32_t h = HashAt(finder, window + pos);
+    chain[pos & kChainMask] = head[h];
+    head[h] = pos;
   }
   finder->insert_pos = end;
-}
-
-void HashChainMarkUndo(HashChainFinder* finder) {
-  finder->undo_active = 1;
-  finder->undo_overflow = 0;
-  finder->undo_mark = finder->insert_pos;
-}
-
-void HashChainStopUndo(HashChainFinder* finder) { finder->undo_active = 0; }
-
-int HashChainUndo(HashChainFinder* finder, const unsigned char* window) {
-  if (finder->undo_overflow) return 1;
-  // Newest first: each insertion made head[h] = pos after saving head[h] in
-  // the chain slot, so the chain slot gives the head back, and the log gives
-  // the chain slot back.
-  for (uint32_t pos = finder->insert_pos; pos > finder->undo_mark;) {
-    pos--;
-    uint32_t h = HashAt(finder, window + pos);
-    finder->head[h] = finder->chain[pos & kChainMask];
-    finder->chain[pos & kChainMask] = finder->undo[pos - finder->undo_mark];
-  }
-  finder->insert_pos = finder->undo_mark;
-  finder->undo_active = 0;
-  return 0;
-}
-
-static inline uint32_t SlidPosition(uint32_t position, uint32_t shift) {
-  return (position == kNoPosition || position < shift) ? kNoPosition : position - shift;
-}
-
-void HashChainSlide(HashChainFinder* finder, uint32_t shift) {
-  uint32_t head_size = 1u << finder->hash_bits;
-  for (uint32_t i = 0; i < head_size; i++) finder->head[i] = SlidPosition(finder->head[i], shift);
-  for (uint32_t i = 0; i < kHistorySize; i++) finder->chain[i] = SlidPosition(finder->chain[i], shift);
-  finder->insert_pos -= shift;
-  finder->undo_mark = finder->undo_mark >= shift ? finder->undo_mark - shift : 0;
 }
 
 uint32_t HashChainFind(const HashChainFinder* finder, const unsigned char* window, uint32_t pos,

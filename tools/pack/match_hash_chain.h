@@ -2,11 +2,9 @@
 // the latest position per hash of the next 3 or 4 bytes, and a chain linking
 // each position to the one before it with the same hash.
 //
-// Positions are indices into the window buffer. The chain table is indexed by
-// position modulo 2^20 (the longest distance), so a slide of the buffer by a
-// multiple of 2^20 keeps every link in its slot. Insertions since a mark can
-// be undone exactly (HashChainUndo), which an entry that ends up stored needs:
-// its bytes must leave the history again.
+// Positions are indices into the segment's buffer. The chain table is indexed
+// by position modulo 2^20 (the longest distance): a slot is overwritten only
+// by a position 2^20 later, past which no chain is followed.
 #ifndef QZ_TOOLS_PACK_MATCH_HASH_CHAIN_H
 #define QZ_TOOLS_PACK_MATCH_HASH_CHAIN_H
 
@@ -21,37 +19,18 @@ struct HashChainFinder {
   uint32_t hash_bits;
   uint32_t hash_bytes;     // 3 or 4
   uint32_t insert_pos;     // next position to insert
-  // Undo log: the chain slot each insertion since undo_mark overwrote.
-  uint32_t* undo;
-  uint32_t undo_capacity;
-  uint32_t undo_mark;      // insert_pos when the log started
-  int undo_active;
-  int undo_overflow;       // more insertions than the log holds
 };
 
 // 0 on success, 1 without memory.
-int HashChainInit(HashChainFinder* finder, uint32_t hash_bits, uint32_t hash_bytes,
-                  uint32_t undo_capacity);
+int HashChainInit(HashChainFinder* finder, uint32_t hash_bits, uint32_t hash_bytes);
 void HashChainFree(HashChainFinder* finder);
 
-// Forgets every position (a fresh chain of entries starts).
+// Forgets every position (a fresh segment starts).
 void HashChainReset(HashChainFinder* finder, uint32_t insert_pos);
 
 // Inserts the positions from insert_pos up to (not including) end; the caller
 // makes sure hash_bytes bytes are readable at each.
 void HashChainInsertUpTo(HashChainFinder* finder, const unsigned char* window, uint32_t end);
-
-// Starts logging insertions; HashChainUndo returns to this point.
-void HashChainMarkUndo(HashChainFinder* finder);
-void HashChainStopUndo(HashChainFinder* finder);
-// Takes back every insertion since the mark, newest first. The window must
-// still hold the bytes those positions were hashed from. 0, or 1 when the log
-// overflowed (the caller rebuilds instead).
-int HashChainUndo(HashChainFinder* finder, const unsigned char* window);
-
-// Moves every position down by `shift` (a multiple of 2^20) after the window
-// buffer slid; positions below it are dropped.
-void HashChainSlide(HashChainFinder* finder, uint32_t shift);
 
 struct MatchCandidate {
   uint32_t length;

@@ -44,10 +44,3 @@ uint32_t LongHashCandidate(const LongHashFinder* finder, const unsigned char* wi
   return candidate < pos ? candidate : 0xFFFFFFFFu;
 }
 
-void LongHashSlide(LongHashFinder* finder, uint32_t shift) {
-  for (uint32_t i = 0; i < (1u << kLongHashBits); i++) {
-    uint32_t v = finder->table[i];
-    finder->table[i] = (v == 0xFFFFFFFFu || v < shift) ? 0xFFFFFFFFu : v - shift;
-  }
-  finder->insert_pos = finder->insert_pos > shift ? finder->insert_pos - shift : 0;
-}

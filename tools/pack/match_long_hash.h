@@ -2,8 +2,8 @@
 // every 8th position, so that a repeat of 40 bytes or more is found at any
 // distance in the window however crowded the hash chains are (duplicated
 // files, resources and code linked into several programs). One lookup per
-// position; candidates are always checked against the bytes, so entries left
-// behind by an entry that was taken back do no harm.
+// position; candidates are always checked against the bytes, so a hash
+// collision does no harm.
 #ifndef QZ_TOOLS_PACK_MATCH_LONG_HASH_H
 #define QZ_TOOLS_PACK_MATCH_LONG_HASH_H
 
@@ -11,7 +11,7 @@
 
 enum : uint32_t {
   kLongHashBytes = 32,   // bytes a hash covers
-  kLongHashStep = 8,     // positions sampled (divides 2^20, so slides keep the phase)
+  kLongHashStep = 8,     // positions sampled
   kLongHashBits = 18,
 };
 
@@ -29,7 +29,5 @@ void LongHashInsertUpTo(LongHashFinder* finder, const unsigned char* window, uin
 
 // A candidate before pos with the same 32-byte hash, or 0xFFFFFFFF.
 uint32_t LongHashCandidate(const LongHashFinder* finder, const unsigned char* window, uint32_t pos);
-
-void LongHashSlide(LongHashFinder* finder, uint32_t shift);
 
 #endif  // QZ_TOOLS_PACK_MATCH_LONG_HASH_H

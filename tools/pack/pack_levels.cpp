@@ -1,35 +1,88 @@
-// The level table. Tunables first, each with its reason; the level picks its
-// row and nothing else in the packer chooses speed against size.
+// The level table and the segment size. Tunables first, each with its
+// reason; the level picks its row and nothing else in the packer chooses
+// speed against size.
 #include "tools/pack/pack_levels.h"
+
+// ---- Segments --------------------------------------------------------------------
+//
+// The stream is cut every SegmentSize bytes, wherever that falls, in the
+// middle of an entry or not: the parse starts afresh at a cut either way, and
+// equal sizes keep the threads' shares even. Each segment is parsed on its own with the
+// whole 1 MiB window before it in its match finders, but with no parser
+// state: no recent distances and, until its first block is done, rough
+// prices. That start is what a cut costs; a match that runs over a cut is not
+// lost, for its rest starts the next segment's parse at the same distance and
+// the coder, which carries the history, sends it as a recent distance or a
+// repeat of the last match. Measured on the bench corpus (97 MB, 1,188
+// files), size against one parse over the whole stream:
+//
+//   segment    level 1   level 6   level 9
+//   128 KiB    +0.19%    +0.32%    +0.35%
+//   256 KiB    +0.15%    +0.20%    +0.23%
+//   512 KiB    +0.05%    +0.05%    +0.18%
+//   1 MiB      +0.03%    +0.03%    +0.14%
+//   2 MiB      +0.02%    +0.04%    +0.10%
+//
+// and on products of 4 MB and 10 MB (128 and 59 files of the corpus) within
+// +0.37% at every size down to 64 KiB. Smaller segments also cost time: each
+// fills its finders with the 1 MiB before it, which at level 1 is a fifth of
+// the work per byte of the segment itself. Two ways to give a segment's parse
+// a better start were tried and left out: first parsing the 64 KiB before it
+// for its prices and match history won 0.02% with 1 MiB segments (0.18% at
+// level 6 with 256 KiB ones) for up to a quarter more work; ending its first
+// block after 2,048 or 8,192 items, so that prices from its own data come
+// sooner, lost at level 9.
+//
+// So segments are 1 MiB (kLargestSegment): 93 of them on the corpus, six for
+// each of 16 threads, at a loss well inside 0.5%. Smaller inputs get smaller
+// segments, halved until there are kSegmentsWanted of them, down to the
+// level's smallest_segment: 64 KiB for the slow levels 7-9, where threads pay
+// most and filling the finders costs least; 256 KiB for the lazy levels; and
+// 1 MiB for levels 1-2, whose parse is so cheap that the filling would cost
+// more than the threads win.
+enum : uint32_t {
+  kLargestSegment = 1 << 20,
+  kSegmentsWanted = 64,  // four for each of 16 threads, so none waits long at the end
+};
+
+uint32_t SegmentSize(const PackLevel* level, uint64_t input_bytes) {
+  uint32_t size = kLargestSegment;
+  while (size > level->smallest_segment && input_bytes / size < kSegmentsWanted) size /= 2;
+  return size;
+}
+
+// ---- Levels ------------------------------------------------------------------------
 
 // Measured with bench/ on its corpus (Wine's PE files and a text set, 97 MB):
 // the hash-chain walk is most of the time at every level, so the levels
 // differ mainly in how many candidates they try and in the parse.
 //
 //  level, strategy, hash_bits, hash_bytes, max_chain, nice_length, good_length,
-//  max_block_items, split_blocks, optimal_passes, optimal_matches
+//  max_block_items, split_blocks, optimal_passes, optimal_matches,
+//  smallest_segment
+
 static const PackLevel kLevels[kLevelMax] = {
     // 1: greedy, 4-byte hash, 4 candidates: about twice gzip -9's speed and
     // still a quarter smaller, thanks to the 1 MiB window and the recent
     // distances; no block splitting, whose statistics win little here.
-    {1, kParseGreedy, 16, 4, 4, 32, 32, 32768, 0, 0, 0},
+    {1, kParseGreedy, 16, 4, 4, 32, 32, 32768, 0, 0, 0, 1 << 20},
     // 2: greedy with a 3-byte hash, so that short matches count; the large
     // head table keeps chains short on data with few repeats.
-    {2, kParseGreedy, 20, 3, 8, 64, 64, 32768, 1, 0, 0},
+    {2, kParseGreedy, 20, 3, 8, 64, 64, 32768, 1, 0, 0, 1 << 20},
     // 3-5: lazy parse; the deferred match pays most on PE code, where a
     // literal often starts a longer match one byte later.
-    {3, kParseLazy, 17, 3, 12, 64, 16, 32768, 1, 0, 0},
-    {4, kParseLazy, 17, 3, 24, 96, 24, 49152, 1, 0, 0},
-    {5, kParseLazy, 17, 3, 48, 128, 32, 65535, 1, 0, 0},
+    {3, kParseLazy, 17, 3, 12, 64, 16, 32768, 1, 0, 0, 1 << 18},
+    {4, kParseLazy, 17, 3, 24, 96, 24, 49152, 1, 0, 0, 1 << 18},
+    {5, kParseLazy, 17, 3, 48, 128, 32, 65535, 1, 0, 0, 1 << 18},
     // 6, the default: 64 candidates; 96 bought 0.2% for 50% more time, and
     // this keeps it well above half of gzip -9's speed (0.675 x its size).
-    {6, kParseLazy, 18, 3, 64, 160, 48, 65535, 1, 0, 0},
+    {6, kParseLazy, 18, 3, 64, 160, 48, 65535, 1, 0, 0, 1 << 18},
     // 7-9: cost-driven parse over the real code lengths; 2 passes price the
     // second with the code the first one's choices make (about 1% more).
     // Level 9 is 5% smaller than the default at a sixth of its speed.
-    {7, kParseOptimal, 18, 3, 32, 128, 0, 65535, 1, 1, 8},
-    {8, kParseOptimal, 18, 3, 64, 160, 0, 65535, 1, 2, 12},
-    {9, kParseOptimal, 18, 3, 128, 258, 0, 65535, 1, 2, 16},
+    {7, kParseOptimal, 18, 3, 32, 128, 0, 65535, 1, 1, 8, 1 << 16},
+    {8, kParseOptimal, 18, 3, 64, 160, 0, 65535, 1, 2, 12, 1 << 16},
+    {9, kParseOptimal, 18, 3, 128, 258, 0, 65535, 1, 2, 16, 1 << 16},
 };
 
 const PackLevel* LevelParameters(int level) {

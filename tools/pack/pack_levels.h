@@ -29,9 +29,18 @@ struct PackLevel {
   int split_blocks;             // end blocks early where the statistics change
   uint32_t optimal_passes;      // optimal: parses of a chunk (later ones use its own costs)
   uint32_t optimal_matches;     // optimal: most candidates kept per position
+  uint32_t smallest_segment;    // segments never get smaller than this (a power of two)
 };
+
+// Segments read and not yet coded, per parse thread: the bound on what the
+// packer holds at once.
+enum { kSegmentsInFlightPerThread = 2 };
 
 // The parameters of a level 1..9; other values get the default level.
 const PackLevel* LevelParameters(int level);
+
+// Bytes of stream per segment, the unit of parallel work, for a level and the
+// bytes of all files to pack: the same whatever the number of threads.
+uint32_t SegmentSize(const PackLevel* level, uint64_t input_bytes);
 
 #endif  // QZ_TOOLS_PACK_PACK_LEVELS_H

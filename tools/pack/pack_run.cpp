@@ -1,5 +1,5 @@
-// A packing run: files in order, each compressed or stored, headers patched
-// behind them, the result renamed into place.
+// A packing run: files in order, each coded from the parsed stream or stored,
+// headers patched behind them, the result renamed into place.
 #include "tools/pack/pack_run.h"
 
 #include <cstdio>
@@ -7,15 +7,18 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.h"
 #include "decode/cipher.h"
 #include "port/port.h"
 #include "tools/pack/archive_writer.h"
-#include "tools/pack/compressor.h"
+#include "tools/pack/pack_levels.h"
+#include "tools/pack/parse_pipeline.h"
 #include "tools/pack/progress.h"
 #include "tools/pack/source_tree.h"
+#include "tools/pack/stream_coder.h"
 #include "tools/pack/stub_check.h"
 
 enum : uint64_t {
@@ -53,8 +56,12 @@ struct Run {
   FILE* out;
   ExtractContext* cipher;  // holds the CRC table, and the cipher state when encrypting
   std::string password;
-  PackCompressor compressor;
-  int compressor_ready;
+  std::vector<SourceFile> files;
+  StreamCoder coder;
+  int coder_ready;
+  ParsePipeline* pipeline;
+  StreamSegment* segment;  // the segment being coded, from `cursor` on
+  SegmentCursor cursor;
   ProgressMeter progress;
 };
 
@@ -79,35 +86,75 @@ int WriteAll(Run* run, const unsigned char* bytes, size_t count) {
 }
 
 // Copies the file as a stored entry; *crc is the CRC-32 of what was read.
-int StoreEntry(Run* run, FILE* input, uint64_t size, PackedOutput* output, uint32_t* crc,
+// The bytes count for the progress bar unless the parse counted them. A
+// kRead... result.
+int StoreEntry(Run* run, const SourceFile& file, PackedOutput* output, int count_progress, uint32_t* crc,
                uint64_t* packed_size) {
+  FILE* input = std::fopen(file.path.c_str(), "rb");
+  if (input == nullptr) return kReadOpenFailed;
   std::vector<unsigned char> piece(kStoredPiece);
-  uint64_t done_before = run->progress.done;
   uint32_t running = 0xFFFFFFFFu;
-  uint64_t left = size;
-  while (left > 0) {
+  uint64_t left = file.size;
+  int result = kReadOk;
+  while (left > 0 && result == kReadOk) {
     size_t want = left < kStoredPiece ? static_cast<size_t>(left) : kStoredPiece;
     size_t got = std::fread(piece.data(), 1, want, input);
-    if (got == 0) return std::ferror(input) ? kEntryReadFailed : kEntryChanged;
+    if (got == 0) {
+      result = std::ferror(input) ? kReadFailed : kReadChanged;
+      break;
+    }
     running = Crc32Update(run->cipher->crc_table, running, piece.data(), got);
     WritePacked(output, piece.data(), got);
     left -= got;
-    AdvanceProgress(&run->progress, got);
+    if (count_progress) AdvanceProgress(&run->progress, got);
   }
   unsigned char extra;
-  if (std::fread(&extra, 1, 1, input) != 0) return kEntryChanged;
+  if (result == kReadOk && std::fread(&extra, 1, 1, input) != 0) result = kReadChanged;
+  std::fclose(input);
   *crc = ~running;
   *packed_size = FinishPackedOutput(output);
-  run->progress.done = done_before;  // the caller counts the whole entry once
-  return 0;
+  return result;
 }
 
 std::string EntryProblem(const SourceFile& file, int result) {
-  if (result == kEntryReadFailed) return file.display + ": cannot read the file";
-  return file.display + ": the file changed while it was packed";
+  switch (result) {
+    case kReadOpenFailed: return file.display + ": cannot open the file";
+    case kReadFailed: return file.display + ": cannot read the file";
+    case kReadOutOfMemory: return file.display + ": out of memory";
+    default: return file.display + ": the file changed while it was packed";
+  }
 }
 
-int PackOne(Run* run, const SourceFile& file) {
+// Codes the entry's `size` bytes of the stream, from stream position
+// `stream_begin`, segment by segment. A FinishCodedEntry result, or -1 when
+// the stream ended before the entry did (its plan says why).
+int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t size, uint64_t* packed_size) {
+  BeginCodedEntry(&run->coder, output, stream_begin, size);
+  uint32_t left = size;
+  while (left > 0) {
+    if (run->segment == nullptr) {
+      run->segment = NextParsedSegment(run->pipeline);
+      if (run->segment == nullptr) return -1;
+      run->cursor = SegmentCursor{};
+    }
+    // The coder and the reader walk the same stream: a segment that is not
+    // where the entry goes on, or a parse that covers less than its segment,
+    // is a fault of the packer.
+    if (run->segment->start + run->cursor.offset != stream_begin + (size - left)) std::abort();
+    uint32_t done = CodeSegmentSteps(&run->coder, run->segment, &run->cursor, left);
+    if (done == 0 && run->cursor.offset < run->segment->size) std::abort();
+    left -= done;
+    if (run->cursor.offset == run->segment->size) {
+      ReleaseSegment(run->pipeline, run->segment);
+      run->segment = nullptr;
+      ShowProgress(&run->progress);
+    }
+  }
+  return FinishCodedEntry(&run->coder, !run->password.empty(), packed_size);
+}
+
+int PackOne(Run* run, size_t index) {
+  const SourceFile& file = run->files[index];
   const int encrypted = !run->password.empty();
   const char* password = run->password.c_str();
   long header_at = std::ftell(run->out);
@@ -123,40 +170,40 @@ int PackOne(Run* run, const SourceFile& file) {
   if (WriteAll(run, header_bytes, header_size) != 0) return Fail(run, std::string(run->options->output_path) + ": cannot write");
   long data_at = std::ftell(run->out);
 
-  FILE* input = std::fopen(file.path.c_str(), "rb");
-  if (input == nullptr) return Fail(run, file.display + ": cannot open the file");
   PackedOutput output;
   ExtractContext* cipher = encrypted ? run->cipher : nullptr;
-  BeginPackedOutput(&output, run->out, cipher, password);
   uint32_t crc = 0;
   uint64_t packed_size = 0;
-  const uint64_t done_before = run->progress.done;
-  int result = kEntryNotSmaller;
-  int solid = 0;
-  if (!run->options->store_only && file.size > 0) {
-    result = CompressEntry(&run->compressor, input, static_cast<uint32_t>(file.size), &output, encrypted,
-                           &solid, &crc, &packed_size);
+  int parsed = 0;       // the parse went over its bytes
+  int compressed = 0;
+  if (run->pipeline != nullptr && file.size > 0) {
+    EntryPlan plan = WaitForPlan(run->pipeline, index, 0);
+    if (plan.state == kPlanFailed) return Fail(run, EntryProblem(file, plan.read_result));
+    if (plan.state != kPlanStore) {
+      parsed = 1;
+      BeginPackedOutput(&output, run->out, cipher, password);
+      int coded = CodeEntry(run, &output, plan.stream_begin, static_cast<uint32_t>(file.size), &packed_size);
+      plan = WaitForPlan(run->pipeline, index, 1);
+      if (coded < 0 || plan.state == kPlanFailed) return Fail(run, EntryProblem(file, plan.read_result));
+      crc = plan.crc;
+      compressed = coded == kEntryCompressed;
+    }
   }
-  if (result == kEntryNotSmaller) {
+  if (!compressed) {
     uint32_t compressed_crc = crc;
-    int compressed = !run->options->store_only && file.size > 0;
     std::fseek(run->out, data_at, SEEK_SET);
-    std::rewind(input);
-    run->progress.done = done_before;
     BeginPackedOutput(&output, run->out, cipher, password);
-    result = StoreEntry(run, input, file.size, &output, &crc, &packed_size);
-    if (result == 0 && compressed && crc != compressed_crc) result = kEntryChanged;
+    int result = StoreEntry(run, file, &output, !parsed, &crc, &packed_size);
+    if (result == kReadOk && parsed && crc != compressed_crc) result = kReadChanged;
+    if (result != kReadOk) return Fail(run, EntryProblem(file, result));
     header.stored = 1;
-    solid = 0;
     run->report->stored_entries++;
   }
-  std::fclose(input);
-  if (result != 0) return Fail(run, EntryProblem(file, result));
   if (output.failed) return Fail(run, std::string(run->options->output_path) + ": cannot write");
 
   header.packed_size = static_cast<uint32_t>(packed_size);
   header.data_crc = crc;
-  header.solid = solid;
+  header.solid = compressed && run->coder.snapshot.chain_started;
   long end_at = data_at + static_cast<long>(packed_size);
   if (static_cast<uint64_t>(end_at) + kClosingBlockSize > kArchiveLimit) {
     return Fail(run, file.display + ": the archive would pass 2 GiB, which the installer cannot read");
@@ -168,8 +215,35 @@ int PackOne(Run* run, const SourceFile& file) {
   }
   run->report->entries++;
   run->report->input_bytes += file.size;
-  run->progress.done = done_before;
-  AdvanceProgress(&run->progress, file.size);
+  return kPackOk;
+}
+
+// The parse threads for a stream of up to `stream_bytes` bytes: as asked (or
+// one per processor), but no more than it has segments.
+int ParseThreads(const PackOptions* options, uint64_t stream_bytes, uint32_t segment_size) {
+  int threads = options->threads > 0 ? options->threads : DefaultThreads();
+  if (threads > kMostThreads) threads = kMostThreads;
+  uint64_t segments = (stream_bytes + segment_size - 1) / segment_size;
+  if (segments < static_cast<uint64_t>(threads)) threads = segments > 0 ? static_cast<int>(segments) : 1;
+  return threads;
+}
+
+int StartParse(Run* run, uint64_t stream_bytes) {
+  const PackLevel* level = LevelParameters(run->options->level);
+  if (InitStreamCoder(&run->coder, level) != 0) return Fail(run, "out of memory");
+  run->coder_ready = 1;
+  PipelineSettings settings = {};
+  settings.files = &run->files;
+  settings.level = level;
+  settings.crc_table = run->cipher->crc_table;
+  settings.progress = &run->progress;
+  settings.segment_size =
+      run->options->segment_size != 0 ? run->options->segment_size : SegmentSize(level, stream_bytes);
+  settings.threads = ParseThreads(run->options, stream_bytes, settings.segment_size);
+  settings.max_in_flight = kSegmentsInFlightPerThread * static_cast<uint32_t>(settings.threads);
+  run->report->threads = settings.threads;
+  run->pipeline = StartPipeline(&settings);
+  if (run->pipeline == nullptr) return Fail(run, "cannot start the parse threads: out of memory or threads");
   return kPackOk;
 }
 
@@ -182,8 +256,7 @@ int PackFiles(Run* run) {
   int64_t clamp = 0;
   int epoch = ReadSourceDateEpoch(&clamp);
   if (epoch < 0) return Fail(run, "SOURCE_DATE_EPOCH: not a number of seconds");
-  std::vector<SourceFile> files;
-  if (CollectSourceFiles(options->source_dir, options->order_path, epoch > 0 ? clamp : 0, &files,
+  if (CollectSourceFiles(options->source_dir, options->order_path, epoch > 0 ? clamp : 0, &run->files,
                          &run->report->message) != 0) {
     return kPackFailed;
   }
@@ -201,13 +274,6 @@ int PackFiles(Run* run) {
   run->cipher = static_cast<ExtractContext*>(std::calloc(1, sizeof(ExtractContext)));
   if (run->cipher == nullptr) return Fail(run, "out of memory");
   InitExtractContext(run->cipher, run->password.c_str());
-  if (!options->store_only) {
-    if (InitCompressor(&run->compressor, LevelParameters(options->level), run->cipher->crc_table) != 0) {
-      return Fail(run, "out of memory");
-    }
-    run->compressor_ready = 1;
-    run->compressor.progress = &run->progress;
-  }
 
   run->temporary_path = TemporaryOutputPath(options->output_path);
   std::remove(run->temporary_path.c_str());
@@ -215,27 +281,35 @@ int PackFiles(Run* run) {
   if (run->out == nullptr) return Fail(run, run->temporary_path + ": cannot create the output");
 
   uint64_t total = 0;
-  for (const SourceFile& file : files) total += file.size;
+  for (const SourceFile& file : run->files) total += file.size;
   StartProgress(&run->progress, options->show_progress ? stderr : nullptr, total);
+  if (!options->store_only && StartParse(run, total) != kPackOk) return kPackFailed;
 
   unsigned char start[kArchiveStartSize];
   EncodeArchiveStart(run->cipher->crc_table, start);
   if ((!stub.empty() && WriteAll(run, stub.data(), stub.size()) != 0) || WriteAll(run, start, sizeof start) != 0) {
     return Fail(run, std::string(options->output_path) + ": cannot write");
   }
-  for (const SourceFile& file : files) {
-    if (PackOne(run, file) != kPackOk) return kPackFailed;
+  for (size_t i = 0; i < run->files.size(); i++) {
+    if (PackOne(run, i) != kPackOk) return kPackFailed;
   }
   unsigned char closing[kClosingBlockSize];
   EncodeClosingBlock(run->cipher->crc_table, closing);
   if (WriteAll(run, closing, sizeof closing) != 0) return Fail(run, std::string(options->output_path) + ": cannot write");
   run->report->output_bytes = static_cast<uint64_t>(std::ftell(run->out));
-  if (run->compressor_ready) run->report->symbols = run->compressor.stats;
+  if (run->coder_ready) run->report->symbols = run->coder.stats;
+  if (run->pipeline != nullptr) run->report->segments = PipelineSegments(run->pipeline);
   if (std::fflush(run->out) != 0) return Fail(run, std::string(options->output_path) + ": cannot write");
   return kPackOk;
 }
 
 }  // namespace
+
+int DefaultThreads() {
+  unsigned processors = std::thread::hardware_concurrency();
+  if (processors == 0) return 1;
+  return processors < static_cast<unsigned>(kMostThreads) ? static_cast<int>(processors) : kMostThreads;
+}
 
 int PackArchive(const PackOptions* options, PackReport* report) {
   *report = PackReport{};
@@ -243,6 +317,8 @@ int PackArchive(const PackOptions* options, PackReport* report) {
   run.options = options;
   run.report = report;
   int result = PackFiles(&run);
+  // Every thread ends before anything they read goes away.
+  StopPipeline(run.pipeline);
   FinishProgress(&run.progress, result == kPackOk);
   if (run.out != nullptr && std::fclose(run.out) != 0 && result == kPackOk) {
     result = Fail(&run, std::string(options->output_path) + ": cannot write");
@@ -257,7 +333,7 @@ int PackArchive(const PackOptions* options, PackReport* report) {
     }
   }
   if (result != kPackOk && !run.temporary_path.empty()) std::remove(run.temporary_path.c_str());
-  if (run.compressor_ready) FreeCompressor(&run.compressor);
+  if (run.coder_ready) FreeStreamCoder(&run.coder);
   std::free(run.cipher);
   return result;
 }

@@ -18,7 +18,14 @@ struct PackOptions {
   int level;                  // 1..9
   int store_only;
   int show_progress;          // draw the progress bar on standard error
+  int threads;                // parse threads, 1..kMostThreads; 0: one per processor
+  uint32_t segment_size;      // 0: the level's; tests set small ones to get many segments
 };
+
+enum { kMostThreads = 256 };
+
+// Parse threads when none are asked for: one per processor.
+int DefaultThreads();
 
 struct PackReport {
   uint32_t entries;
@@ -26,6 +33,8 @@ struct PackReport {
   uint64_t input_bytes;
   uint64_t output_bytes;
   SymbolStats symbols;
+  uint64_t segments;          // the stream's segments
+  int threads;                // parse threads that ran
   std::string message;        // why the run failed: "<file>: <reason>"
 };
 

@@ -1,5 +1,5 @@
-// The cost-driven parse (levels 7-9): per chunk of the entry, the cheapest
-// sequence of literals and matches under the prices of the codes in force,
+// The cost-driven parse (levels 7-9): per chunk of a piece, the cheapest
+// sequence of literals and matches under the prices of the parse's codes,
 // found as a shortest path over the positions. Every step carries the match
 // history it leads to, so the recent distances and the last match are priced
 // as the path would really send them. With two passes the second one prices
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/pack/compressor.h"
+#include "tools/pack/segment_parser.h"
 
 enum : uint32_t {
   kOptimalChunk = 1 << 14,   // positions per shortest path: long enough that its ends cost little
@@ -33,10 +33,10 @@ struct OptimalParse {
   uint8_t class_end[256];      // length values that end a length class
 };
 
-int InitOptimalParse(PackCompressor* compressor) {
+int InitOptimalParse(SegmentParser* parser) {
   OptimalParse* parse = static_cast<OptimalParse*>(std::calloc(1, sizeof(OptimalParse)));
   if (parse == nullptr) return 1;
-  compressor->optimal = parse;
+  parser->optimal = parse;
   parse->nodes = static_cast<OptimalNode*>(std::malloc(sizeof(OptimalNode) * (kOptimalChunk + 1)));
   parse->candidates = static_cast<MatchCandidate*>(std::malloc(sizeof(MatchCandidate) * kOptimalChunk * kMaxCandidates));
   parse->first = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kOptimalChunk));
@@ -52,8 +52,8 @@ int InitOptimalParse(PackCompressor* compressor) {
   return 0;
 }
 
-void FreeOptimalParse(PackCompressor* compressor) {
-  OptimalParse* parse = compressor->optimal;
+void FreeOptimalParse(SegmentParser* parser) {
+  OptimalParse* parse = parser->optimal;
   if (parse == nullptr) return;
   std::free(parse->nodes);
   std::free(parse->candidates);
@@ -61,39 +61,39 @@ void FreeOptimalParse(PackCompressor* compressor) {
   std::free(parse->count);
   std::free(parse->steps);
   std::free(parse);
-  compressor->optimal = nullptr;
+  parser->optimal = nullptr;
 }
 
 // ---- Candidates --------------------------------------------------------------------
 
 // Finds the matches of every position of the chunk once (both passes use
 // them); inside a match of nice length the positions are only indexed.
-static void GatherCandidates(PackCompressor* compressor, uint32_t start, uint32_t n) {
-  OptimalParse* parse = compressor->optimal;
-  const PackLevel* level = compressor->level;
+static void GatherCandidates(SegmentParser* parser, uint32_t start, uint32_t n) {
+  OptimalParse* parse = parser->optimal;
+  const PackLevel* level = parser->level;
   uint32_t capacity = level->optimal_matches < kMaxCandidates ? level->optimal_matches : kMaxCandidates;
   uint32_t total = 0;
   uint32_t skip_until = start;
   for (uint32_t i = 0; i < n; i++) {
     uint32_t pos = start + i;
-    InsertPositions(compressor, pos);
+    InsertPositions(parser, pos);
     parse->first[i] = total;
     parse->count[i] = 0;
     if (pos < skip_until) continue;
-    uint32_t max_length = AvailableLength(compressor, pos);
+    uint32_t max_length = AvailableLength(parser, pos);
     if (max_length > n - i) max_length = n - i;
     if (max_length < 2) continue;
     MatchCandidate* found = parse->candidates + total;
     uint32_t count = 0;
-    if (max_length >= 3 && ChainReady(compressor, pos)) {
-      count = HashChainFind(&compressor->finder, compressor->window, pos, 3, max_length,
-                            AvailableDistance(compressor, pos), level->max_chain, level->nice_length, found,
+    if (max_length >= 3 && ChainReady(parser, pos)) {
+      count = HashChainFind(&parser->finder, parser->window, pos, 3, max_length,
+                            AvailableDistance(parser, pos), level->max_chain, level->nice_length, found,
                             capacity - 1);
     }
     uint32_t best = count ? found[count - 1].length : 0;
     if (best < kLongCandidateCheck) {
       uint32_t distance;
-      uint32_t length = LongRepeatAt(compressor, pos, best, &distance);
+      uint32_t length = LongRepeatAt(parser, pos, best, &distance);
       if (length > max_length) length = max_length;
       if (length > best && length >= ShortestMatch(distance)) {
         found[count++] = MatchCandidate{length, distance};
@@ -101,7 +101,7 @@ static void GatherCandidates(PackCompressor* compressor, uint32_t start, uint32_
       }
     }
     if (count == 0) {
-      uint32_t distance = NearPairDistance(compressor, pos);
+      uint32_t distance = NearPairDistance(parser, pos);
       if (distance != 0) found[count++] = MatchCandidate{2, distance};
     }
     parse->count[i] = static_cast<uint8_t>(count);
@@ -169,15 +169,15 @@ static void TryLengths(const OptimalParse* parse, const SymbolCosts* costs, uint
   }
 }
 
-static void SolveChunk(PackCompressor* compressor, uint32_t start, uint32_t n, const SymbolCosts* costs) {
-  OptimalParse* parse = compressor->optimal;
+static void SolveChunk(SegmentParser* parser, uint32_t start, uint32_t n, const SymbolCosts* costs) {
+  OptimalParse* parse = parser->optimal;
   OptimalNode* nodes = parse->nodes;
   nodes[0].cost = 0;
   nodes[0].length = 0;
-  nodes[0].state = compressor->state;
+  nodes[0].state = parser->state;
   for (uint32_t i = 1; i <= n; i++) nodes[i].cost = kUnreached;
-  const unsigned char* window = compressor->window;
-  const uint32_t nice_length = compressor->level->nice_length;
+  const unsigned char* window = parser->window;
+  const uint32_t nice_length = parser->level->nice_length;
   uint32_t skip_to = 0;
   for (uint32_t i = 0; i < n; i++) {
     const OptimalNode* node = &nodes[i];
@@ -190,10 +190,10 @@ static void SolveChunk(PackCompressor* compressor, uint32_t start, uint32_t n, c
       nodes[i + 1].distance = 0;
       nodes[i + 1].state = node->state;
     }
-    uint32_t max_length = AvailableLength(compressor, pos);
+    uint32_t max_length = AvailableLength(parser, pos);
     if (max_length > n - i) max_length = n - i;
     if (max_length < 2) continue;
-    uint32_t available = AvailableDistance(compressor, pos);
+    uint32_t available = AvailableDistance(parser, pos);
     const unsigned char* here = window + pos;
     // A match of nice length is taken as it is: the positions it covers are
     // not worth a search of their own (long runs and copies stay fast).
@@ -248,51 +248,51 @@ static uint32_t TracePath(const OptimalParse* parse, uint32_t n) {
 }
 
 // Prices of a code made for the block so far plus the path's symbols.
-static void CostsOfPath(const PackCompressor* compressor, uint32_t start, uint32_t steps, SymbolCosts* costs) {
-  const OptimalParse* parse = compressor->optimal;
+static void CostsOfPath(const SegmentParser* parser, uint32_t start, uint32_t steps, SymbolCosts* costs) {
+  const OptimalParse* parse = parser->optimal;
   uint32_t frequencies[kSetPositions];
-  CountPendingItems(&compressor->coder, frequencies);
-  LzState state = compressor->state;
+  CountPendingItems(&parser->coder, frequencies);
+  LzState state = parser->state;
   uint32_t pos = start;
   for (uint32_t s = steps; s > 0; s--) {
     uint32_t length = parse->steps[2 * (s - 1)];
     uint32_t distance = parse->steps[2 * (s - 1) + 1];
     if (length == 1 && distance == 0) {
-      frequencies[compressor->window[pos]]++;
+      frequencies[parser->window[pos]]++;
     } else {
       LzItem item;
-      MatchItem(&state, &compressor->costs, length, distance, &item);
+      MatchItem(&state, &parser->costs, length, distance, &item);
       frequencies[item.symbol]++;
       if (item.second != kNoSecondSymbol) frequencies[item.second]++;
       PushMatch(&state, length, distance);
     }
     pos += length;
   }
-  CostsFromCounts(&compressor->coder, frequencies, costs);
+  CostsFromCounts(&parser->coder, frequencies, costs);
 }
 
-void ParseOptimal(PackCompressor* compressor, uint32_t limit) {
-  const PackLevel* level = compressor->level;
-  while (compressor->pos < limit) {
-    uint32_t start = compressor->pos;
+void ParseOptimal(SegmentParser* parser, uint32_t limit) {
+  const PackLevel* level = parser->level;
+  while (parser->pos < limit) {
+    uint32_t start = parser->pos;
     uint32_t n = limit - start < kOptimalChunk ? limit - start : static_cast<uint32_t>(kOptimalChunk);
-    GatherCandidates(compressor, start, n);
-    SolveChunk(compressor, start, n, &compressor->costs);
-    uint32_t steps = TracePath(compressor->optimal, n);
+    GatherCandidates(parser, start, n);
+    SolveChunk(parser, start, n, &parser->costs);
+    uint32_t steps = TracePath(parser->optimal, n);
     for (uint32_t pass = 1; pass < level->optimal_passes; pass++) {
       SymbolCosts costs;
-      CostsOfPath(compressor, start, steps, &costs);
-      SolveChunk(compressor, start, n, &costs);
-      steps = TracePath(compressor->optimal, n);
+      CostsOfPath(parser, start, steps, &costs);
+      SolveChunk(parser, start, n, &costs);
+      steps = TracePath(parser->optimal, n);
     }
-    const uint32_t* path = compressor->optimal->steps;
+    const uint32_t* path = parser->optimal->steps;
     for (uint32_t s = steps; s > 0; s--) {
       uint32_t length = path[2 * (s - 1)];
       uint32_t distance = path[2 * (s - 1) + 1];
       if (length == 1 && distance == 0) {
-        TakeLiteral(compressor, compressor->pos);
+        TakeLiteral(parser, parser->pos);
       } else {
-        TakeMatch(compressor, length, distance);
+        TakeMatch(parser, length, distance);
       }
     }
   }

@@ -13,7 +13,7 @@ enum { kExitOk = 0, kExitFailed = 1, kExitUsage = 64 };
 
 static const char kUsage[] =
     "usage: setup-pack [--stub FILE] [--password-file PATH] [--level 1..9] [--store]\n"
-    "                  [--order LISTFILE] [--quiet] -o OUT SOURCE_DIR\n"
+    "                  [--order LISTFILE] [-j N] [--quiet] -o OUT SOURCE_DIR\n"
     "\n"
     "Packs every regular file under SOURCE_DIR into one solid RAR 2.0 archive.\n"
     "  -o OUT               the archive, or with --stub the setup file\n"
@@ -22,11 +22,14 @@ static const char kUsage[] =
     "  --level N            1 fastest .. 9 smallest (default 6)\n"
     "  --store              no compression\n"
     "  --order LISTFILE     entry order: one relative path a line, every file once\n"
+    "  -j, --jobs N         parse on N threads, 1..256 (default: one per processor);\n"
+    "                       the output is the same for every N\n"
     "  --quiet              no progress bar\n"
     "SOURCE_DATE_EPOCH, when set, caps every time stamp.\n";
 
 // An interrupted run removes its temporary file, so that nothing partial
-// stays beside OUT.
+// stays beside OUT. Whichever thread takes the signal, _Exit ends them all at
+// once: no parse or write goes on after the removal.
 static char g_temporary_path[4096];
 
 static void RemoveTemporaryAndExit(int signal_number) {
@@ -70,6 +73,15 @@ int main(int argc, char** argv) {
         return UsageError("--level needs a number 1..9");
       }
       options.level = static_cast<int>(level);
+    } else if (std::strcmp(argument, "-j") == 0 || std::strcmp(argument, "--jobs") == 0) {
+      const char* text = nullptr;
+      if (!value(&text)) return UsageError("-j needs a number 1..256");
+      char* end = nullptr;
+      long threads = std::strtol(text, &end, 10);
+      if (end == text || *end != '\0' || threads < 1 || threads > kMostThreads) {
+        return UsageError("-j needs a number 1..256");
+      }
+      options.threads = static_cast<int>(threads);
     } else if (std::strcmp(argument, "--store") == 0) {
       options.store_only = 1;
     } else if (std::strcmp(argument, "--quiet") == 0 || std::strcmp(argument, "-q") == 0) {

@@ -1,0 +1,95 @@
+// The coder: the segments' steps, in stream order, into the bits of each
+// entry's packed data, on one thread. It carries the decoder's state across
+// segments and entries - the recent distances, the last match and the codes
+// in force - so a match that a segment's parse could only send with its
+// distance goes out as a recent-distance or repeat symbol where the real
+// history allows; block ends and table sets are its own as well.
+//
+// An entry that does not get smaller is taken back: its bits are dropped and
+// every state returns to where the entry began, so the caller can store it
+// (stored entries never pass the decoder's window). Its bytes stay in the
+// stream the later segments were parsed over, so they count as removed: a
+// later match across them gets the shorter distance it has in the decoder's
+// window, and one whose source lay in them becomes literals.
+#ifndef QZ_TOOLS_PACK_STREAM_CODER_H
+#define QZ_TOOLS_PACK_STREAM_CODER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/pack/archive_writer.h"
+#include "tools/pack/bit_sink.h"
+#include "tools/pack/block_coder.h"
+#include "tools/pack/pack_levels.h"
+#include "tools/pack/segment.h"
+
+// Everything an entry changes, as it was when the entry began.
+struct CoderSnapshot {
+  LzState state;
+  uint8_t lengths[kSetPositions];
+  uint32_t codes[kSetPositions];
+  uint32_t last_frequencies[kSetPositions];
+  uint32_t long_run[kSetPositions];
+  int has_codes;
+  SymbolCosts costs;
+  SymbolStats stats;
+  int chain_started;
+};
+
+// Stream bytes [begin, end) of an entry taken back.
+struct RemovedRange {
+  uint64_t begin;
+  uint64_t end;
+};
+
+struct StreamCoder {
+  const PackLevel* level;
+  LzState state;
+  BlockCoder coder;
+  SymbolCosts costs;
+  SymbolStats stats;
+  BitSink bits;
+  int chain_started;          // a compressed entry opened the chain
+  // The entry in progress.
+  PackedOutput* output;
+  uint64_t entry_begin;       // its stream position
+  uint32_t entry_size;
+  uint32_t entry_blocks;      // blocks sent for it so far
+  CoderSnapshot snapshot;
+  // Entries taken back within the longest distance before the entry.
+  std::vector<RemovedRange> removed;
+};
+
+// Where the coder stands in a segment: the next step, the bytes of it used
+// already (a literal run may be split between entries) and the segment bytes
+// coded.
+struct SegmentCursor {
+  uint32_t step;
+  uint32_t run_used;
+  uint32_t offset;
+};
+
+// 0 on success, 1 without memory.
+int InitStreamCoder(StreamCoder* coder, const PackLevel* level);
+void FreeStreamCoder(StreamCoder* coder);
+
+// Starts the entry of `size` bytes at stream position `stream_begin`; its
+// bits go to `output` (begun by the caller).
+void BeginCodedEntry(StreamCoder* coder, PackedOutput* output, uint64_t stream_begin, uint32_t size);
+
+// Codes the segment's steps from the cursor on, at most `bytes` bytes of the
+// entry in progress; returns the bytes coded (fewer when the segment ends).
+uint32_t CodeSegmentSteps(StreamCoder* coder, const StreamSegment* segment, SegmentCursor* cursor,
+                          uint32_t bytes);
+
+// Results of FinishCodedEntry.
+enum {
+  kEntryCompressed = 0,   // packed data written; *packed_size set
+  kEntryNotSmaller = 1,   // taken back: store the entry (output to rewind)
+};
+
+// Ends the entry once all its bytes are coded: its last block, the guard for
+// an encrypted entry, the last bits.
+int FinishCodedEntry(StreamCoder* coder, int encrypted, uint64_t* packed_size);
+
+#endif  // QZ_TOOLS_PACK_STREAM_CODER_H

@@ -191,12 +191,12 @@ std::vector<std::string> FilesBelow(const std::string& root) {
 
 // The interface texts of both languages, in the order the dialog sets them.
 const LanguageText kLanguageTexts[6] = {
-    {kTargetLabel, "Install to:", "Zielpfad:"},
-    {kExit, "Exit", "Beenden"},
-    {kLanguageGroup, "Language", "Sprache"},
-    {kStartMenuBox, "Put entry to Start Menu", "Programmgruppe erstellen"},
-    {kDesktopBox, "Put icon to Desktop", "Desktop-Icon erstellen"},
-    {kMoreLanguagesBox, "Additional languages", "Weitere Sprachen"},
+    {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
+    {IDC_EXIT_BUTTON, "Exit", "Beenden"},
+    {IDC_LANGUAGE_GROUP, "Language", "Sprache"},
+    {IDC_START_MENU_BOX, "Put entry to Start Menu", "Programmgruppe erstellen"},
+    {IDC_DESKTOP_BOX, "Put icon to Desktop", "Desktop-Icon erstellen"},
+    {IDC_ADDITIONAL_BOX, "Additional languages", "Weitere Sprachen"},
 };
 
 void ExpectTexts(HWND dialog, UiLanguageSeen language) {
@@ -206,18 +206,18 @@ void ExpectTexts(HWND dialog, UiLanguageSeen language) {
         << "control " << text.control_id;
   }
   // The texts that stay the same in both languages.
-  EXPECT_EQ("OK", ControlText(dialog, kOk));
-  EXPECT_EQ("Deutsch", ControlText(dialog, kGermanBox));
-  EXPECT_EQ("English", ControlText(dialog, kEnglishBox));
-  EXPECT_EQ("...", ControlText(dialog, kBrowse));
-  EXPECT_EQ("QZ Polaxenor  3.85", ControlText(dialog, kBanner));
+  EXPECT_EQ("OK", ControlText(dialog, IDC_OK_BUTTON));
+  EXPECT_EQ("Deutsch", ControlText(dialog, IDC_GERMAN_BOX));
+  EXPECT_EQ("English", ControlText(dialog, IDC_ENGLISH_BOX));
+  EXPECT_EQ("...", ControlText(dialog, IDC_BROWSE_BUTTON));
+  EXPECT_EQ("QZ Polaxenor  3.85", ControlText(dialog, IDC_BANNER));
   EXPECT_EQ(kDialogTitle, WindowText(dialog));
 }
 
 void ExpectLanguageBoxes(HWND dialog, LanguageBoxes boxes) {
-  EXPECT_EQ(boxes.german, CheckState(dialog, kGermanBox)) << "German box";
-  EXPECT_EQ(boxes.english, CheckState(dialog, kEnglishBox)) << "English box";
-  EXPECT_EQ(boxes.more, CheckState(dialog, kMoreLanguagesBox)) << "additional-languages box";
+  EXPECT_EQ(boxes.german, CheckState(dialog, IDC_GERMAN_BOX)) << "German box";
+  EXPECT_EQ(boxes.english, CheckState(dialog, IDC_ENGLISH_BOX)) << "English box";
+  EXPECT_EQ(boxes.more, CheckState(dialog, IDC_ADDITIONAL_BOX)) << "additional-languages box";
 }
 
 void SetBox(HWND dialog, int control_id, int checked) {
@@ -249,7 +249,7 @@ void ExpectSuccessAndExit(SetupRun* run) {
   EXPECT_EQ("  Setup ", seen.caption);
   EXPECT_EQ("QZ Polaxenor has been successfully installed.", seen.text);
   EXPECT_EQ(kIconInformation, seen.icon) << MessageIconName(seen.icon);
-  EXPECT_EQ("", ControlText(run->dialog, kStatusLine)) << "the status line was not emptied";
+  EXPECT_EQ("", ControlText(run->dialog, IDC_STATUS_LINE)) << "the status line was not emptied";
   ASSERT_EQ(kDriverOk, ConfirmMessageBox(seen, kDriverWaitMs));
   DWORD exit_code = 1;
   ASSERT_EQ(kDriverOk, WaitForExit(run, kDriverWaitMs, &exit_code)) << "setup did not end";
@@ -257,7 +257,7 @@ void ExpectSuccessAndExit(SetupRun* run) {
 }
 
 void ExitAndExpectCodeZero(SetupRun* run) {
-  ASSERT_EQ(kDriverOk, ClickLater(run->dialog, kExit));
+  ASSERT_EQ(kDriverOk, ClickLater(run->dialog, IDC_EXIT_BUTTON));
   DWORD exit_code = 1;
   ASSERT_EQ(kDriverOk, WaitForExit(run, kDriverWaitMs, &exit_code)) << "setup did not end";
   EXPECT_EQ(0u, exit_code);

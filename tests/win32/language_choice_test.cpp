@@ -122,14 +122,14 @@ class LanguageBoxesTest : public ::testing::Test {
     RestoreLanguageTable(saved_);
   }
   void SetBoxes(int german, int english, int additional) {
-    CheckDlgButton(dialog_, kGermanBoxId, german ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(dialog_, kEnglishBoxId, english ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(dialog_, kAdditionalBoxId, additional ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog_, IDC_GERMAN_BOX, german ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog_, IDC_ENGLISH_BOX, english ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog_, IDC_ADDITIONAL_BOX, additional ? BST_CHECKED : BST_UNCHECKED);
   }
   std::vector<int> Boxes() {
-    return {static_cast<int>(IsDlgButtonChecked(dialog_, kGermanBoxId)),
-            static_cast<int>(IsDlgButtonChecked(dialog_, kEnglishBoxId)),
-            static_cast<int>(IsDlgButtonChecked(dialog_, kAdditionalBoxId))};
+    return {static_cast<int>(IsDlgButtonChecked(dialog_, IDC_GERMAN_BOX)),
+            static_cast<int>(IsDlgButtonChecked(dialog_, IDC_ENGLISH_BOX)),
+            static_cast<int>(IsDlgButtonChecked(dialog_, IDC_ADDITIONAL_BOX))};
   }
   SavedLanguageTable saved_;
   HWND dialog_ = nullptr;

@@ -114,15 +114,15 @@ HWND CreateDialogStandIn(void) {
     DWORD style;
   };
   static const Child kChildren[] = {
-      {kExitButtonId, "BUTTON", BS_PUSHBUTTON},
-      {kTargetLabelId, "STATIC", SS_RIGHT},
-      {kTargetEditId, "EDIT", ES_AUTOHSCROLL},
-      {kLanguageGroupId, "BUTTON", BS_GROUPBOX},
-      {kGermanBoxId, "BUTTON", BS_AUTOCHECKBOX},
-      {kEnglishBoxId, "BUTTON", BS_AUTOCHECKBOX},
-      {kAdditionalBoxId, "BUTTON", BS_AUTOCHECKBOX},
-      {kStartMenuBoxId, "BUTTON", BS_AUTOCHECKBOX},
-      {kDesktopBoxId, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_EXIT_BUTTON, "BUTTON", BS_PUSHBUTTON},
+      {IDC_TARGET_LABEL, "STATIC", SS_RIGHT},
+      {IDC_TARGET_EDIT, "EDIT", ES_AUTOHSCROLL},
+      {IDC_LANGUAGE_GROUP, "BUTTON", BS_GROUPBOX},
+      {IDC_GERMAN_BOX, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_ENGLISH_BOX, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_ADDITIONAL_BOX, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_START_MENU_BOX, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_DESKTOP_BOX, "BUTTON", BS_AUTOCHECKBOX},
   };
   for (const Child& child : kChildren) {
     CreateWindowExA(0, child.window_class, "", WS_CHILD | WS_VISIBLE | child.style, 0, 0, 100, 20, window,
@@ -130,7 +130,7 @@ HWND CreateDialogStandIn(void) {
   }
   // The status line starts hidden, as in the template.
   CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_LEFT, 0, 0, 100, 20, window,
-                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLineId)), GetModuleHandleA(nullptr),
+                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_LINE)), GetModuleHandleA(nullptr),
                   nullptr);
   return window;
 }

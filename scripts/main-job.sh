@@ -129,8 +129,8 @@ CheckSetupFile() {
   "$unpack" extract "$setup_exe" "$target" "${password_option[@]}" >"$kWorkDir/extract.txt" ||
     Fail "setup-unpack extract ended with status $?"
   diff -r "$product_dir" "$target" || Fail "the extracted tree differs from $product_dir"
-  # The build packs with the product's release as SOURCE_DATE_EPOCH (see setup/win32).
-  SOURCE_DATE_EPOCH=$(date -d '2004-02-23 12:00' +%s) CheckTimeStamps "$target"
+  # The build packs with the product's release as SOURCE_DATE_EPOCH (cmake/release.cmake).
+  SOURCE_DATE_EPOCH=$(scripts/release-epoch) CheckTimeStamps "$target"
 
   # The same product gives the same bytes, whatever the packer's time zone: time stamps are
   # clamped to the release and written as its local time.
@@ -139,7 +139,7 @@ CheckSetupFile() {
   if [[ -n $password_file ]]; then
     options+=(--password-file "$password_file")
   fi
-  TZ=Asia/Tokyo SOURCE_DATE_EPOCH=$(TZ=Asia/Tokyo date -d '2004-02-23 12:00' +%s) \
+  TZ=Asia/Tokyo SOURCE_DATE_EPOCH=$(TZ=Asia/Tokyo scripts/release-epoch) \
     "$pack" "${options[@]}" -o "$kWorkDir/setup-again.exe" "$product_dir" ||
     Fail "setup-pack ended with status $?"
   cmp -s "$unsigned_exe" "$kWorkDir/setup-again.exe" ||

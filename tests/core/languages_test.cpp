@@ -5,7 +5,7 @@
 #include <string>
 
 #include "setup/languages.h"
-#include "support/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

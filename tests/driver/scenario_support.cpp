@@ -79,67 +79,11 @@ std::string ProgramFilesDir() {
 
 // ---- Files and folders ---------------------------------------------------------------------
 
-bool PathExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool MakeFolders(const std::string& path) {
   if (path.empty() || PathExists(path)) return true;
   const size_t cut = path.find_last_of('\\');
   if (cut != std::string::npos && cut > 2) MakeFolders(path.substr(0, cut));
   return CreateDirectoryA(path.c_str(), nullptr) != 0 || PathExists(path);
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
-}
-
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bytes->clear();
-  char buffer[65536];
-  DWORD got = 0;
-  bool ok = true;
-  for (;;) {
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    bytes->append(buffer, got);
-  }
-  CloseHandle(file);
-  return ok;
-}
-
-void RemoveTree(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
-    return;
-  }
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-        RemoveTree(path + "\\" + found.cFileName);
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryA(path.c_str());
 }
 
 bool LastWriteLocalTime(const std::string& path, SYSTEMTIME* local) {
@@ -190,6 +134,8 @@ std::vector<std::string> FilesBelow(const std::string& root) {
 // ---- Texts --------------------------------------------------------------------------------------
 
 // The interface texts of both languages, in the order the dialog sets them.
+// Written out here rather than taken from the installer's own table
+// (setup/win32/setup_dialog.cpp), so that a wrong text there is caught.
 const LanguageText kLanguageTexts[6] = {
     {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
     {IDC_EXIT_BUTTON, "Exit", "Beenden"},

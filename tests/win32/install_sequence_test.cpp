@@ -150,7 +150,7 @@ TEST_F(RunInstallTest, AnEmptyTargetDoesNothing) {
 }
 
 TEST_F(RunInstallTest, ATargetThatCannotBeCreatedIsRefused) {
-  WriteFile(folder_ + "\\plain-file", "x");
+  ASSERT_TRUE(WriteWholeFile(folder_ + "\\plain-file", "x"));
   // 249 characters leave no room for "\UnInst.exe": refused before any
   // level is made, though its parents could be created.
   std::string too_long = folder_ + "\\level\\";
@@ -167,7 +167,7 @@ TEST_F(RunInstallTest, ATargetThatCannotBeCreatedIsRefused) {
     SCOPED_TRACE(c.target);
     SetDlgItemTextA(dialog_, IDC_TARGET_EDIT, c.target.c_str());
     EXPECT_EQ(RunInstall(dialog_), kInstallNoTarget);
-    EXPECT_FALSE(Exists(c.must_not_exist));
+    EXPECT_FALSE(PathExists(c.must_not_exist));
     EXPECT_FALSE(DirRecorded());
     ExpectDialogUntouched();
   }
@@ -182,7 +182,7 @@ TEST_F(RunInstallTest, AFailedExtractionLeavesTheTargetRecordedAndTheStatusLineS
   SetDlgItemTextA(dialog_, IDC_TARGET_EDIT, target.c_str());
   CheckDlgButton(dialog_, IDC_START_MENU_BOX, BST_CHECKED);
   EXPECT_EQ(RunInstall(dialog_), kInstallExtractFailed);
-  EXPECT_TRUE(Exists(target));
+  EXPECT_TRUE(PathExists(target));
   EXPECT_EQ(RecordedDir(), target);
   EXPECT_FALSE(ControlVisible(dialog_, IDC_START_MENU_BOX));
   EXPECT_FALSE(ControlVisible(dialog_, IDC_DESKTOP_BOX));

@@ -1,5 +1,5 @@
-// The registry sandbox, scratch folders and the dialog stand-in of the
-// installer's Windows unit tests.
+// The registry sandbox, the kept language table and the dialog stand-in of
+// the installer's Windows unit tests.
 #include "tests/win32/win32_test_support.h"
 
 #include <cstdio>
@@ -42,44 +42,6 @@ void RegistrySandbox::SetValue(HKEY root, const char* key_path, const char* name
 void RegistrySandbox::SetText(HKEY root, const char* key_path, const char* name, const std::string& text) {
   SetValue(root, key_path, name, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
-
-// ---- Scratch folders ----------------------------------------------------------------
-
-std::string MakeScratchFolder(const char* tag) {
-  static int serial = 0;
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  char name[MAX_PATH];
-  std::snprintf(name, sizeof name, "%sqz-%s-%lu-%d", temp, tag, GetCurrentProcessId(), ++serial);
-  CreateDirectoryA(name, nullptr);
-  return name;
-}
-
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "\\" + name;
-      SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
-      else DeleteFileA(child.c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(path.c_str());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(content.data(), 1, content.size(), file);
-  std::fclose(file);
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // ---- Language table ---------------------------------------------------------------------
 

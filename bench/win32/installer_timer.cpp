@@ -35,13 +35,13 @@ int main(int argc, char** argv) {
   QueryPerformanceCounter(&started);
   if (StartSetup(argv[1], &run) != kDriverOk) return Fail("cannot start the setup file", &run);
   if (WaitForSetupDialog(&run, kDriverWaitMs) != kDriverOk) return Fail("no setup dialog", &run);
-  if (TypeText(run.dialog, kTarget, argv[2]) != kDriverOk) return Fail("cannot set the target", &run);
-  for (int box : {kStartMenuBox, kDesktopBox}) {
+  if (TypeText(run.dialog, IDC_TARGET_EDIT, argv[2]) != kDriverOk) return Fail("cannot set the target", &run);
+  for (int box : {IDC_START_MENU_BOX, IDC_DESKTOP_BOX}) {
     if (CheckState(run.dialog, box) == BST_CHECKED && ClickAndWait(run.dialog, box) != kDriverOk) {
       return Fail("cannot clear a shortcut box", &run);
     }
   }
-  if (ClickLater(run.dialog, kOk) != kDriverOk) return Fail("cannot press OK", &run);
+  if (ClickLater(run.dialog, IDC_OK_BUTTON) != kDriverOk) return Fail("cannot press OK", &run);
   MessageBoxSeen seen;
   if (WaitForMessageBox(run.dialog, 10 * 60 * 1000, &seen) != kDriverOk) return Fail("no message after OK", &run);
   QueryPerformanceCounter(&finished);

@@ -44,7 +44,7 @@ int TargetLeavesRoom(const char* target) {
 // ---- The extraction's view of the dialog ---------------------------------------
 
 static void ShowEntryStatus(void* owner, const char* entry_name) {
-  SetDlgItemTextA(static_cast<HWND>(owner), kStatusLineId, entry_name);
+  SetDlgItemTextA(static_cast<HWND>(owner), IDC_STATUS_LINE, entry_name);
 }
 
 static void ShowExtractMessage(void* owner, const char* text, const char* caption) {
@@ -83,7 +83,7 @@ const char* ExtractFailureText(ExtractResult result) {
 InstallResult RunInstall(HWND dialog) {
   PathBuffer target;
   // A longer text is cut to its first 259 characters.
-  if (GetDlgItemTextA(dialog, kTargetEditId, target, sizeof target) == 0) target[0] = '\0';
+  if (GetDlgItemTextA(dialog, IDC_TARGET_EDIT, target, sizeof target) == 0) target[0] = '\0';
   target[kPathMaxLength] = '\0';
   if (target[0] == '\0') return kInstallEmptyTarget;
 
@@ -111,9 +111,9 @@ InstallResult RunInstall(HWND dialog) {
 
   WriteInstallDirRecord(target);
 
-  ShowWindow(GetDlgItem(dialog, kStartMenuBoxId), SW_HIDE);
-  ShowWindow(GetDlgItem(dialog, kDesktopBoxId), SW_HIDE);
-  ShowWindow(GetDlgItem(dialog, kStatusLineId), SW_SHOW);
+  ShowWindow(GetDlgItem(dialog, IDC_START_MENU_BOX), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_DESKTOP_BOX), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_STATUS_LINE), SW_SHOW);
 
   ExtractHost host = {};
   host.owner = dialog;
@@ -129,15 +129,15 @@ InstallResult RunInstall(HWND dialog) {
   }
 
   AppendSeparator(target);  // normally there already: the extraction adds it
-  SetDlgItemTextA(dialog, kStatusLineId, "");
+  SetDlgItemTextA(dialog, IDC_STATUS_LINE, "");
   SetCursor(saved_cursor);
 
   // TargetLeavesRoom made sure that every composed path fits.
   PathBuffer work;
   ComposeInstallPath(work, target, kInstallMainProgram);
   OleInitialize(nullptr);
-  if (IsDlgButtonChecked(dialog, kStartMenuBoxId) == BST_CHECKED) CreateStartMenuEntry(target);
-  if (IsDlgButtonChecked(dialog, kDesktopBoxId) == BST_CHECKED) CreateDesktopIcon(work);
+  if (IsDlgButtonChecked(dialog, IDC_START_MENU_BOX) == BST_CHECKED) CreateStartMenuEntry(target);
+  if (IsDlgButtonChecked(dialog, IDC_DESKTOP_BOX) == BST_CHECKED) CreateDesktopIcon(work);
   OleUninitialize();
 
   ComposeInstallPath(work, target, kInstallUninstaller);

@@ -1,5 +1,5 @@
 // Test support: scratch directories, files and a recording extraction host.
-#include "support/test_files.h"
+#include "tests/support/test_files.h"
 
 #include <dirent.h>
 #include <ftw.h>
@@ -13,7 +13,7 @@
 
 #include "setup/languages.h"
 #include "setup/product.h"
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 std::string MakeScratchDir() {
   const char* base = std::getenv("TMPDIR");
@@ -24,13 +24,25 @@ std::string MakeScratchDir() {
   return std::string(buffer.data());
 }
 
+// An extraction run may leave a folder without write permission (an entry
+// marked read-only whose path is a folder), so folders are opened up first.
+// Links are removed, never followed.
+static int OpenUpFolder(const char* path, const struct stat*, int kind, struct FTW*) {
+  if (kind == FTW_D) chmod(path, 0700);
+  return 0;
+}
+
 static int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
   std::remove(path);
   return 0;
 }
 
 void RemoveTree(const std::string& path) {
-  if (!path.empty()) nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+  if (path.empty()) return;
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) chmod(path.c_str(), 0700);
+  nftw(path.c_str(), OpenUpFolder, 16, FTW_PHYS);
+  nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "support/archive_builder.h"
+#include "tests/support/archive_builder.h"
 
 // A fresh directory under $TMPDIR (or /tmp); removed with everything in it by
-// RemoveTree.
+// RemoveTree, folders without write permission included (links below it are
+// removed, not followed).
 std::string MakeScratchDir();
 void RemoveTree(const std::string& path);
 

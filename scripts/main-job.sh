@@ -6,9 +6,11 @@
 # On a fresh Debian 12 machine it installs what the build needs, builds the windows preset
 # (the installer's stub, the sample product, the host's setup-pack and setup-unpack) and packs
 # the product behind the stub into build/windows/setup.exe. Then it checks the setup file as a
-# maker does before shipping it (list it, test every checksum, extract it on Linux and compare
-# with the product, pack it once more in another time zone and compare the bytes), and
-# installs it in a fresh Wine machine under build/main/wine-session:
+# maker does before shipping it, with the checks that the windows preset's tests run too
+# (scripts/check-setup-file.sh: list it, test every checksum, extract it on Linux and compare
+# with the product, pack it once more in another time zone and build it once more in another
+# folder and compare the bytes), and installs it in a fresh Wine machine under
+# build/main/wine-session:
 #   - with a display ($DISPLAY reachable), setup.exe opens in a window for you to use;
 #   - without one, under a virtual X server: the dialog is pictured (its path is printed),
 #     OK is pressed with the offered defaults and the closing message confirmed.
@@ -86,66 +88,27 @@ Build() {
   cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)"
   setup_exe=$build_dir/setup.exe
   unsigned_exe=$(CacheValue QZ_SETUP_UNSIGNED)
-  stub_exe=$build_dir/setup/win32/setup-stub.exe
   demo_exe=$build_dir/tests/win32/qz_demo_install.exe
   pack=$(CacheValue QZ_HOST_SETUP_PACK)
   unpack=$(CacheValue QZ_HOST_SETUP_UNPACK)
-  product_dir=$(CacheValue QZ_PRODUCT_DIR)
-  order_file=$(CacheValue QZ_PRODUCT_ORDER)
   local file
-  for file in "$setup_exe" "$unsigned_exe" "$stub_exe" "$demo_exe" "$pack" "$unpack" "$order_file"; do
+  for file in "$setup_exe" "$unsigned_exe" "$demo_exe" "$pack" "$unpack"; do
     [[ -f $file ]] || Fail "the build left no $file"
   done
-  [[ -d $product_dir ]] || Fail "the build left no product folder $product_dir"
 }
 
 # ---- The maker's checks on Linux ---------------------------------------------------------
 
-# Checks that every extracted file carries the clamped time stamp: the packer wrote it as
-# local MS-DOS time and the extraction read it back as local time (2-second resolution).
-CheckTimeStamps() {
-  local target=$1 expected=$(( SOURCE_DATE_EPOCH / 2 * 2 )) wrong
-  wrong=$(find "$target" -type f -printf '%T@ %P\n' |
-    awk -v expected="$expected" '$1 + 0 != expected { print $2 }' | head -5)
-  [[ -z $wrong ]] || Fail "time stamps differ from $(date -d "@$expected"): $wrong"
-}
-
+# The same checks as the windows preset's setup_file_* tests.
 CheckSetupFile() {
-  local password_option=() target=$kWorkDir/extracted status
-  if [[ -n $password_file ]]; then
-    password_option=(--password-file "$password_file")
-  fi
-
-  Say "listing $setup_exe"
-  "$unpack" list "$setup_exe" >"$kWorkDir/list.txt" || Fail "setup-unpack list ended with status $?"
-  cat "$kWorkDir/list.txt"
-
-  Say "testing every checksum"
-  "$unpack" test "$setup_exe" "${password_option[@]}" >"$kWorkDir/test.txt" 2>&1 ||
-    { status=$?; cat "$kWorkDir/test.txt" >&2; Fail "setup-unpack test ended with status $status"; }
-
-  Say "extracting on Linux into $target"
-  rm -rf "$target"
-  "$unpack" extract "$setup_exe" "$target" "${password_option[@]}" >"$kWorkDir/extract.txt" ||
-    Fail "setup-unpack extract ended with status $?"
-  diff -r "$product_dir" "$target" || Fail "the extracted tree differs from $product_dir"
-  # The build packs with the product's release as SOURCE_DATE_EPOCH (see setup/win32).
-  SOURCE_DATE_EPOCH=$(date -d '2004-02-23 12:00' +%s) CheckTimeStamps "$target"
-
-  # The same product gives the same bytes, whatever the packer's time zone: time stamps are
-  # clamped to the release and written as its local time.
-  Say "packing again in another time zone"
-  local options=(--quiet --stub "$stub_exe" --order "$order_file")
-  if [[ -n $password_file ]]; then
-    options+=(--password-file "$password_file")
-  fi
-  TZ=Asia/Tokyo SOURCE_DATE_EPOCH=$(TZ=Asia/Tokyo date -d '2004-02-23 12:00' +%s) \
-    "$pack" "${options[@]}" -o "$kWorkDir/setup-again.exe" "$product_dir" ||
-    Fail "setup-pack ended with status $?"
-  cmp -s "$unsigned_exe" "$kWorkDir/setup-again.exe" ||
-    Fail "packing in another time zone gave other bytes than $unsigned_exe"
+  scripts/check-setup-file.sh "$build_dir" list test extract other-zone other-folder ||
+    Fail "the setup file failed its checks"
 
   if [[ $sign -eq 1 ]]; then
+    local password_option=()
+    if [[ -n $password_file ]]; then
+      password_option=(--password-file "$password_file")
+    fi
     Say "checking the signature of $setup_exe"
     python3 scripts/check-signed-setup.py --signed "$setup_exe" --unsigned "$unsigned_exe" \
       --ca "$kWorkDir/signing/ca.pem" --unpack "$unpack" --pack "$pack" \

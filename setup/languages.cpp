@@ -4,9 +4,9 @@
 #include <cstring>
 
 LanguageEntry LanguageTable[4] = {
-    {"_DE", kGermanBoxId, 1},
-    {"_US", kEnglishBoxId, 1},
-    {"_??", kAdditionalBoxId, 1},
+    {"_DE", IDC_GERMAN_BOX, 1},
+    {"_US", IDC_ENGLISH_BOX, 1},
+    {"_??", IDC_ADDITIONAL_BOX, 1},
     {nullptr, 0, 0},
 };
 
@@ -42,8 +42,8 @@ int SelectLanguagesByCodes(const char* codes) {
 void PreferGerman(void) {
   for (int i = 0; LanguageTable[i].suffix != nullptr; i++) {
     LanguageEntry* row = &LanguageTable[i];
-    if (row->box_id == kGermanBoxId) row->selected = 1;
-    else if (row->box_id > kGermanBoxId && row->box_id <= kAdditionalBoxId) row->selected = 0;
+    if (row->box_id == IDC_GERMAN_BOX) row->selected = 1;
+    else if (row->box_id > IDC_GERMAN_BOX && row->box_id <= IDC_ADDITIONAL_BOX) row->selected = 0;
   }
 }
 
@@ -52,7 +52,7 @@ int EnsureLanguage(void) {
   for (int i = 0; LanguageTable[i].suffix != nullptr; i++) {
     LanguageEntry* row = &LanguageTable[i];
     if (row->selected && row->suffix[1] != '?') return 0;
-    if (row->box_id == kEnglishBoxId) english = row;
+    if (row->box_id == IDC_ENGLISH_BOX) english = row;
   }
   if (english == nullptr) return 0;
   english->selected = 1;

@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
+#include "resources/resource_ids.h"
+
 struct LanguageEntry {
   const char* suffix;  // between prefix and dot; null in the terminating row
   int16_t box_id;      // the row's check box in the setup dialog
   int16_t selected;    // 0 not selected, anything else selected
 };
-
-enum { kGermanBoxId = 201, kEnglishBoxId = 202, kAdditionalBoxId = 203 };
 
 // German, English, additional languages, then the terminating row. Every walk
 // starts at the first row and stops at the row whose suffix is null.

@@ -83,14 +83,14 @@ static int TimeSetup(const char* setup_path, const char* target) {
   if (WaitForInputIdle(run.process.hProcess, kDriverWaitMs) != 0) return Fail("the setup never waited for input", &run);
   QueryPerformanceCounter(&ready);
   if (WaitForSetupDialog(&run, kDriverWaitMs) != kDriverOk) return Fail("no setup dialog", &run);
-  if (TypeText(run.dialog, kTarget, target) != kDriverOk) return Fail("cannot set the target", &run);
-  for (int box : {kStartMenuBox, kDesktopBox}) {
+  if (TypeText(run.dialog, IDC_TARGET_EDIT, target) != kDriverOk) return Fail("cannot set the target", &run);
+  for (int box : {IDC_START_MENU_BOX, IDC_DESKTOP_BOX}) {
     if (CheckState(run.dialog, box) == BST_CHECKED && ClickAndWait(run.dialog, box) != kDriverOk) {
       return Fail("cannot clear a shortcut box", &run);
     }
   }
   QueryPerformanceCounter(&pressed);
-  if (ClickLater(run.dialog, kOk) != kDriverOk) return Fail("cannot press OK", &run);
+  if (ClickLater(run.dialog, IDC_OK_BUTTON) != kDriverOk) return Fail("cannot press OK", &run);
   const DWORD waiting_since = GetTickCount();
   while (IsWindowEnabled(run.dialog)) {
     if (GetTickCount() - waiting_since > kInstallWaitMs) return Fail("no message after OK", &run);

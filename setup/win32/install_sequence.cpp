@@ -55,7 +55,7 @@ void ShowEntryOnStatusLine(StatusLine* line, const char* entry_name, DWORD now) 
     line->has_waiting = 1;
     return;
   }
-  SetDlgItemTextA(line->dialog, kStatusLineId, entry_name);
+  SetDlgItemTextA(line->dialog, IDC_STATUS_LINE, entry_name);
   line->changed = 1;
   line->changed_at = now;
   line->has_waiting = 0;
@@ -63,7 +63,7 @@ void ShowEntryOnStatusLine(StatusLine* line, const char* entry_name, DWORD now) 
 
 void CatchUpStatusLine(StatusLine* line, DWORD now) {
   if (!line->has_waiting) return;
-  SetDlgItemTextA(line->dialog, kStatusLineId, line->waiting);
+  SetDlgItemTextA(line->dialog, IDC_STATUS_LINE, line->waiting);
   line->changed_at = now;
   line->has_waiting = 0;
 }
@@ -111,7 +111,7 @@ const char* ExtractFailureText(ExtractResult result) {
 InstallResult RunInstall(HWND dialog) {
   PathBuffer target;
   // A longer text is cut to its first 259 characters.
-  if (GetDlgItemTextA(dialog, kTargetEditId, target, sizeof target) == 0) target[0] = '\0';
+  if (GetDlgItemTextA(dialog, IDC_TARGET_EDIT, target, sizeof target) == 0) target[0] = '\0';
   target[kPathMaxLength] = '\0';
   if (target[0] == '\0') return kInstallEmptyTarget;
 
@@ -139,9 +139,9 @@ InstallResult RunInstall(HWND dialog) {
 
   WriteInstallDirRecord(target);
 
-  ShowWindow(GetDlgItem(dialog, kStartMenuBoxId), SW_HIDE);
-  ShowWindow(GetDlgItem(dialog, kDesktopBoxId), SW_HIDE);
-  ShowWindow(GetDlgItem(dialog, kStatusLineId), SW_SHOW);
+  ShowWindow(GetDlgItem(dialog, IDC_START_MENU_BOX), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_DESKTOP_BOX), SW_HIDE);
+  ShowWindow(GetDlgItem(dialog, IDC_STATUS_LINE), SW_SHOW);
 
   StatusLine status_line;
   StartStatusLine(&status_line, dialog);
@@ -161,15 +161,15 @@ InstallResult RunInstall(HWND dialog) {
   }
 
   AppendSeparator(target);  // normally there already: the extraction adds it
-  SetDlgItemTextA(dialog, kStatusLineId, "");
+  SetDlgItemTextA(dialog, IDC_STATUS_LINE, "");
   SetCursor(saved_cursor);
 
   // TargetLeavesRoom made sure that every composed path fits.
   PathBuffer work;
   ComposeInstallPath(work, target, kInstallMainProgram);
   OleInitialize(nullptr);
-  if (IsDlgButtonChecked(dialog, kStartMenuBoxId) == BST_CHECKED) CreateStartMenuEntry(target);
-  if (IsDlgButtonChecked(dialog, kDesktopBoxId) == BST_CHECKED) CreateDesktopIcon(work);
+  if (IsDlgButtonChecked(dialog, IDC_START_MENU_BOX) == BST_CHECKED) CreateStartMenuEntry(target);
+  if (IsDlgButtonChecked(dialog, IDC_DESKTOP_BOX) == BST_CHECKED) CreateDesktopIcon(work);
   OleUninitialize();
 
   ComposeInstallPath(work, target, kInstallUninstaller);

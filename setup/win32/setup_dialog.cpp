@@ -35,12 +35,12 @@ struct UiText {
 
 // The language-dependent controls, in the order they are written.
 static const UiText kUiTexts[] = {
-    {kTargetLabelId, "Install to:", "Zielpfad:"},
-    {kExitButtonId, "Exit", "Beenden"},
-    {kLanguageGroupId, "Language", "Sprache"},
-    {kStartMenuBoxId, "Put entry to Start Menu", "Programmgruppe erstellen"},
-    {kDesktopBoxId, "Put icon to Desktop", "Desktop-Icon erstellen"},
-    {kAdditionalBoxId, "Additional languages", "Weitere Sprachen"},
+    {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
+    {IDC_EXIT_BUTTON, "Exit", "Beenden"},
+    {IDC_LANGUAGE_GROUP, "Language", "Sprache"},
+    {IDC_START_MENU_BOX, "Put entry to Start Menu", "Programmgruppe erstellen"},
+    {IDC_DESKTOP_BOX, "Put icon to Desktop", "Desktop-Icon erstellen"},
+    {IDC_ADDITIONAL_BOX, "Additional languages", "Weitere Sprachen"},
 };
 
 void ApplyUiTexts(HWND dialog) {
@@ -52,8 +52,8 @@ void ApplyUiTexts(HWND dialog) {
 
 void UpdateUiLanguage(HWND dialog) {
   int32_t language = kUiLanguageEnglish;
-  if (IsDlgButtonChecked(dialog, kGermanBoxId) == BST_CHECKED) language = kUiLanguageGerman;
-  if (IsDlgButtonChecked(dialog, kEnglishBoxId) == BST_CHECKED) language = kUiLanguageEnglish;
+  if (IsDlgButtonChecked(dialog, IDC_GERMAN_BOX) == BST_CHECKED) language = kUiLanguageGerman;
+  if (IsDlgButtonChecked(dialog, IDC_ENGLISH_BOX) == BST_CHECKED) language = kUiLanguageEnglish;
   if (language != UiLanguage) {
     UiLanguage = language;
     ApplyUiTexts(dialog);
@@ -122,10 +122,10 @@ static void InitialiseDialog(HWND dialog) {
 
   PathBuffer target;
   DefaultTarget(target);
-  SetDlgItemTextA(dialog, kTargetEditId, target);
+  SetDlgItemTextA(dialog, IDC_TARGET_EDIT, target);
   if (ProbePath(target) != 0) {
-    CheckDlgButton(dialog, kStartMenuBoxId, BST_CHECKED);
-    CheckDlgButton(dialog, kDesktopBoxId, BST_CHECKED);
+    CheckDlgButton(dialog, IDC_START_MENU_BOX, BST_CHECKED);
+    CheckDlgButton(dialog, IDC_DESKTOP_BOX, BST_CHECKED);
   }
   if (IsGermanSystem()) PreferGerman();
 
@@ -135,19 +135,19 @@ static void InitialiseDialog(HWND dialog) {
 
   PathBuffer text;
   ComposePath(text, sizeof text, kProduct.dialog_name, "  ", kProduct.version_text);
-  SetDlgItemTextA(dialog, kBannerId, text);
+  SetDlgItemTextA(dialog, IDC_BANNER, text);
   ComposePath(text, sizeof text, kProduct.caption, kProduct.dialog_name);
   SetWindowTextA(dialog, text);
 
   // The font lives until the process ends.
   HFONT banner_font = CreateFontIndirectA(&BannerFont);
   if (banner_font != nullptr) {
-    SendDlgItemMessageA(dialog, kBannerId, WM_SETFONT, reinterpret_cast<WPARAM>(banner_font), FALSE);
+    SendDlgItemMessageA(dialog, IDC_BANNER, WM_SETFONT, reinterpret_cast<WPARAM>(banner_font), FALSE);
   }
 
   CloseRunningInstances();
   ShowWindow(dialog, SW_SHOW);
-  SetFocus(GetDlgItem(dialog, kTargetEditId));
+  SetFocus(GetDlgItem(dialog, IDC_TARGET_EDIT));
   TableToBoxes(dialog);
   UpdateUiLanguage(dialog);
   EnsureLanguage(dialog);
@@ -158,18 +158,18 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
     InitialiseDialog(dialog);
   } else if (message == WM_COMMAND) {
     switch (LOWORD(wparam)) {
-      case kOkButtonId:
+      case IDC_OK_BUTTON:
         BoxesToTable(dialog);
         if (RunInstall(dialog) == kInstallOk) EndDialog(dialog, 0);
         break;
-      case kExitButtonId:
+      case IDC_EXIT_BUTTON:
         EndDialog(dialog, 0);
         break;
-      case kBrowseButtonId:
-        BrowseForTargetFolder(dialog, kTargetEditId);
+      case IDC_BROWSE_BUTTON:
+        BrowseForTargetFolder(dialog, IDC_TARGET_EDIT);
         break;
-      case kGermanBoxId:
-      case kEnglishBoxId:
+      case IDC_GERMAN_BOX:
+      case IDC_ENGLISH_BOX:
         UpdateUiLanguage(dialog);
         BoxesToTable(dialog);
         EnsureLanguage(dialog);

@@ -5,20 +5,7 @@
 
 #include <windows.h>
 
-// Control ids of dialog template 100 (resources/setup.rc).
-enum {
-  kSetupDialogId = 100,
-  kOkButtonId = 1,
-  kExitButtonId = 2,
-  kBrowseButtonId = 7,
-  kBannerId = 101,
-  kTargetLabelId = 102,
-  kTargetEditId = 103,
-  kLanguageGroupId = 104,
-  kStartMenuBoxId = 105,
-  kDesktopBoxId = 106,
-  kStatusLineId = 107,
-};
+#include "resources/resource_ids.h"
 
 // The banner's font; only its height is set, at dialog start.
 extern LOGFONTA BannerFont;

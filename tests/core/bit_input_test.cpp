@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "decode/bit_input.h"
-#include "support/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

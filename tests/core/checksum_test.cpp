@@ -7,8 +7,8 @@
 
 #include "archive/archive.h"
 #include "archive/crc32_paths.h"
-#include "support/archive_builder.h"
-#include "support/test_files.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

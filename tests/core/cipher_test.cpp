@@ -7,7 +7,7 @@
 #include <string>
 
 #include "decode/cipher.h"
-#include "support/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
 #include "decode/lz_window.h"
-#include "support/lz_stream.h"
-#include "support/test_files.h"
+#include "tests/support/lz_stream.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "support/extract_fixture.h"
-#include "support/lz_stream.h"
+#include "tests/core/extract_fixture.h"
+#include "tests/support/lz_stream.h"
 
 namespace {
 

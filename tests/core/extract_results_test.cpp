@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "setup/product.h"
-#include "support/extract_fixture.h"
-#include "support/lz_stream.h"
+#include "tests/core/extract_fixture.h"
+#include "tests/support/lz_stream.h"
 
 namespace {
 

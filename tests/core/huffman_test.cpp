@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "decode/bit_input.h"
-#include "support/bit_writer.h"
-#include "support/test_files.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

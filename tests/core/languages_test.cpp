@@ -5,7 +5,7 @@
 #include <string>
 
 #include "setup/languages.h"
-#include "support/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -19,11 +19,11 @@ std::string Selection() {
 
 TEST(LanguageTable, ShippedRowsInTheirOrder) {
   EXPECT_STREQ("_DE", LanguageTable[0].suffix);
-  EXPECT_EQ(201, LanguageTable[0].box_id);
+  EXPECT_EQ(IDC_GERMAN_BOX, LanguageTable[0].box_id);
   EXPECT_STREQ("_US", LanguageTable[1].suffix);
-  EXPECT_EQ(202, LanguageTable[1].box_id);
+  EXPECT_EQ(IDC_ENGLISH_BOX, LanguageTable[1].box_id);
   EXPECT_STREQ("_??", LanguageTable[2].suffix);
-  EXPECT_EQ(203, LanguageTable[2].box_id);
+  EXPECT_EQ(IDC_ADDITIONAL_BOX, LanguageTable[2].box_id);
   EXPECT_EQ(nullptr, LanguageTable[3].suffix);
   EXPECT_STREQ("DE", LanguageCode(&LanguageTable[0]));
   EXPECT_STREQ("??", LanguageCode(&LanguageTable[2]));

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "port/port.h"
-#include "support/extract_fixture.h"
+#include "tests/core/extract_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "support/archive_builder.h"
-#include "support/test_files.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "decode/lz_window.h"
-#include "support/lz_stream.h"
-#include "support/test_files.h"
+#include "tests/support/lz_stream.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "archive/archive.h"
-#include "support/extract_fixture.h"
+#include "tests/core/extract_fixture.h"
 
 namespace {
 size_t fail_size = 0;  // the next calloc of exactly this many bytes fails

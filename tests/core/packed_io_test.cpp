@@ -5,8 +5,8 @@
 
 #include "archive/archive.h"
 #include "decode/cipher.h"
-#include "support/archive_builder.h"
-#include "support/test_files.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

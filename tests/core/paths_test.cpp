@@ -10,7 +10,7 @@
 
 #include "setup/paths.h"
 #include "setup/product.h"
-#include "support/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

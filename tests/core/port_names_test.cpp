@@ -6,7 +6,7 @@
 #include <string>
 
 #include "port/port.h"
-#include "support/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

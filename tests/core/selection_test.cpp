@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "support/extract_fixture.h"
+#include "tests/core/extract_fixture.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "support/archive_builder.h"
-#include "support/lz_stream.h"
-#include "support/test_files.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/lz_stream.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "support/extract_fixture.h"
-#include "support/lz_stream.h"
+#include "tests/core/extract_fixture.h"
+#include "tests/support/lz_stream.h"
 
 namespace {
 

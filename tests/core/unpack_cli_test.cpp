@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/archive_builder.h"
-#include "support/lz_stream.h"
-#include "support/test_files.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/lz_stream.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
   if (StartSetup(argv[1], &run) != kDriverOk) return Fail(&run, "cannot start the setup file");
   if (WaitForSetupDialog(&run, kDriverWaitMs) != kDriverOk) return Fail(&run, "no setup dialog");
   if (CaptureWindow(run.dialog, argv[2]) != kDriverOk) return Fail(&run, "cannot capture the dialog");
-  std::printf("target: %s\n", ControlText(run.dialog, kTarget).c_str());
+  std::printf("target: %s\n", ControlText(run.dialog, IDC_TARGET_EDIT).c_str());
   std::fflush(stdout);
 
-  if (ClickLater(run.dialog, kOk) != kDriverOk) return Fail(&run, "cannot press OK");
+  if (ClickLater(run.dialog, IDC_OK_BUTTON) != kDriverOk) return Fail(&run, "cannot press OK");
   MessageBoxSeen seen = {};
   if (WaitForMessageBox(run.dialog, kInstallWaitMs, &seen) != kDriverOk) {
     return Fail(&run, "no message after OK");

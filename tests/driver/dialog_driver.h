@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+// The dialog's controls go by the installer's ids (IDC_TARGET_EDIT, ...).
+// tests/win32/resources_test.cpp checks the template against its numbers
+// written out, so a wrong number in this header is caught there.
+#include "resources/resource_ids.h"
+
 enum DriverResult : int {
   kDriverOk = 0,
   kDriverTimeout = 1,
@@ -30,25 +35,6 @@ enum DriverResult : int {
 // enough for a loaded two-core machine running Wine, short enough that a
 // hang fails the test instead of the whole run.
 constexpr DWORD kDriverWaitMs = 30000;
-
-// The controls of dialog template 100, by the ids a person's script would
-// name them with. Kept here, apart from the installer's own header, so that a
-// wrong id in the installer is caught rather than shared.
-enum SetupControl : int {
-  kOk = 1,
-  kExit = 2,
-  kBrowse = 7,
-  kBanner = 101,
-  kTargetLabel = 102,
-  kTarget = 103,
-  kLanguageGroup = 104,
-  kStartMenuBox = 105,
-  kDesktopBox = 106,
-  kStatusLine = 107,
-  kGermanBox = 201,
-  kEnglishBox = 202,
-  kMoreLanguagesBox = 203,
-};
 
 // One started setup process and, once found, its dialog.
 struct SetupRun {

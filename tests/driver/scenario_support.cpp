@@ -79,67 +79,11 @@ std::string ProgramFilesDir() {
 
 // ---- Files and folders ---------------------------------------------------------------------
 
-bool PathExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool MakeFolders(const std::string& path) {
   if (path.empty() || PathExists(path)) return true;
   const size_t cut = path.find_last_of('\\');
   if (cut != std::string::npos && cut > 2) MakeFolders(path.substr(0, cut));
   return CreateDirectoryA(path.c_str(), nullptr) != 0 || PathExists(path);
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
-}
-
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bytes->clear();
-  char buffer[65536];
-  DWORD got = 0;
-  bool ok = true;
-  for (;;) {
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    bytes->append(buffer, got);
-  }
-  CloseHandle(file);
-  return ok;
-}
-
-void RemoveTree(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());
-    return;
-  }
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-        RemoveTree(path + "\\" + found.cFileName);
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryA(path.c_str());
 }
 
 bool LastWriteLocalTime(const std::string& path, SYSTEMTIME* local) {
@@ -190,13 +134,15 @@ std::vector<std::string> FilesBelow(const std::string& root) {
 // ---- Texts --------------------------------------------------------------------------------------
 
 // The interface texts of both languages, in the order the dialog sets them.
+// Written out here rather than taken from the installer's own table
+// (setup/win32/setup_dialog.cpp), so that a wrong text there is caught.
 const LanguageText kLanguageTexts[6] = {
-    {kTargetLabel, "Install to:", "Zielpfad:"},
-    {kExit, "Exit", "Beenden"},
-    {kLanguageGroup, "Language", "Sprache"},
-    {kStartMenuBox, "Put entry to Start Menu", "Programmgruppe erstellen"},
-    {kDesktopBox, "Put icon to Desktop", "Desktop-Icon erstellen"},
-    {kMoreLanguagesBox, "Additional languages", "Weitere Sprachen"},
+    {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
+    {IDC_EXIT_BUTTON, "Exit", "Beenden"},
+    {IDC_LANGUAGE_GROUP, "Language", "Sprache"},
+    {IDC_START_MENU_BOX, "Put entry to Start Menu", "Programmgruppe erstellen"},
+    {IDC_DESKTOP_BOX, "Put icon to Desktop", "Desktop-Icon erstellen"},
+    {IDC_ADDITIONAL_BOX, "Additional languages", "Weitere Sprachen"},
 };
 
 void ExpectTexts(HWND dialog, UiLanguageSeen language) {
@@ -206,18 +152,18 @@ void ExpectTexts(HWND dialog, UiLanguageSeen language) {
         << "control " << text.control_id;
   }
   // The texts that stay the same in both languages.
-  EXPECT_EQ("OK", ControlText(dialog, kOk));
-  EXPECT_EQ("Deutsch", ControlText(dialog, kGermanBox));
-  EXPECT_EQ("English", ControlText(dialog, kEnglishBox));
-  EXPECT_EQ("...", ControlText(dialog, kBrowse));
-  EXPECT_EQ("QZ Polaxenor  3.85", ControlText(dialog, kBanner));
+  EXPECT_EQ("OK", ControlText(dialog, IDC_OK_BUTTON));
+  EXPECT_EQ("Deutsch", ControlText(dialog, IDC_GERMAN_BOX));
+  EXPECT_EQ("English", ControlText(dialog, IDC_ENGLISH_BOX));
+  EXPECT_EQ("...", ControlText(dialog, IDC_BROWSE_BUTTON));
+  EXPECT_EQ("QZ Polaxenor  3.85", ControlText(dialog, IDC_BANNER));
   EXPECT_EQ(kDialogTitle, WindowText(dialog));
 }
 
 void ExpectLanguageBoxes(HWND dialog, LanguageBoxes boxes) {
-  EXPECT_EQ(boxes.german, CheckState(dialog, kGermanBox)) << "German box";
-  EXPECT_EQ(boxes.english, CheckState(dialog, kEnglishBox)) << "English box";
-  EXPECT_EQ(boxes.more, CheckState(dialog, kMoreLanguagesBox)) << "additional-languages box";
+  EXPECT_EQ(boxes.german, CheckState(dialog, IDC_GERMAN_BOX)) << "German box";
+  EXPECT_EQ(boxes.english, CheckState(dialog, IDC_ENGLISH_BOX)) << "English box";
+  EXPECT_EQ(boxes.more, CheckState(dialog, IDC_ADDITIONAL_BOX)) << "additional-languages box";
 }
 
 void SetBox(HWND dialog, int control_id, int checked) {
@@ -249,7 +195,7 @@ void ExpectSuccessAndExit(SetupRun* run) {
   EXPECT_EQ("  Setup ", seen.caption);
   EXPECT_EQ("QZ Polaxenor has been successfully installed.", seen.text);
   EXPECT_EQ(kIconInformation, seen.icon) << MessageIconName(seen.icon);
-  EXPECT_EQ("", ControlText(run->dialog, kStatusLine)) << "the status line was not emptied";
+  EXPECT_EQ("", ControlText(run->dialog, IDC_STATUS_LINE)) << "the status line was not emptied";
   ASSERT_EQ(kDriverOk, ConfirmMessageBox(seen, kDriverWaitMs));
   DWORD exit_code = 1;
   ASSERT_EQ(kDriverOk, WaitForExit(run, kDriverWaitMs, &exit_code)) << "setup did not end";
@@ -257,7 +203,7 @@ void ExpectSuccessAndExit(SetupRun* run) {
 }
 
 void ExitAndExpectCodeZero(SetupRun* run) {
-  ASSERT_EQ(kDriverOk, ClickLater(run->dialog, kExit));
+  ASSERT_EQ(kDriverOk, ClickLater(run->dialog, IDC_EXIT_BUTTON));
   DWORD exit_code = 1;
   ASSERT_EQ(kDriverOk, WaitForExit(run, kDriverWaitMs, &exit_code)) << "setup did not end";
   EXPECT_EQ(0u, exit_code);

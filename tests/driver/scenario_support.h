@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/driver/dialog_driver.h"
+#include "tests/win32/test_files.h"
 
 // ---- Names the installer leaves on the machine ---------------------------------
 
@@ -49,12 +50,8 @@ std::string ProgramFilesDir();
 
 // ---- Files and folders -----------------------------------------------------------------
 
-bool PathExists(const std::string& path);
+// PathExists, WriteWholeFile, ReadWholeFile, RemoveTree: tests/win32/test_files.h.
 bool MakeFolders(const std::string& path);
-bool WriteWholeFile(const std::string& path, const std::string& bytes);
-bool ReadWholeFile(const std::string& path, std::string* bytes);
-// Deletes a folder and everything in it, read-only files included.
-void RemoveTree(const std::string& path);
 // The file's last-write time as local time; false when it cannot be read.
 bool LastWriteLocalTime(const std::string& path, SYSTEMTIME* local);
 // "R:" or another drive letter that the Wine machine does not have.

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", argv[2]);
 
   if (argc == 4) {
-    if (ClickLater(run.dialog, kBrowse) != kDriverOk) return Fail(&run, "cannot click \"...\"");
+    if (ClickLater(run.dialog, IDC_BROWSE_BUTTON) != kDriverOk) return Fail(&run, "cannot click \"...\"");
     std::vector<HWND> owned;
     const DWORD start = GetTickCount();
     while ((owned = OwnedDialogs(run.dialog)).empty() && GetTickCount() - start < kDriverWaitMs) {
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   }
 
   DWORD exit_code = 1;
-  if (ClickLater(run.dialog, kExit) != kDriverOk ||
+  if (ClickLater(run.dialog, IDC_EXIT_BUTTON) != kDriverOk ||
       WaitForExit(&run, kDriverWaitMs, &exit_code) != kDriverOk) {
     return Fail(&run, "setup did not end on Exit");
   }

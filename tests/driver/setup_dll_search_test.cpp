@@ -93,16 +93,16 @@ TEST_F(DllSearch, NoDllBesideSetupIsLoadedThroughAWholeInstall) {
   StartAndFindDialog(setup);
   if (HasFatalFailure()) return;
   const HWND dialog = run_.dialog;
-  SetBox(dialog, kStartMenuBox, 1);
-  SetBox(dialog, kDesktopBox, 1);
+  SetBox(dialog, IDC_START_MENU_BOX, 1);
+  SetBox(dialog, IDC_DESKTOP_BOX, 1);
   const std::string target = Folder() + "\\Polaxenor";
-  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, target));
-  ASSERT_EQ(kDriverOk, ClickLater(dialog, kBrowse));
+  ASSERT_EQ(kDriverOk, TypeText(dialog, IDC_TARGET_EDIT, target));
+  ASSERT_EQ(kDriverOk, ClickLater(dialog, IDC_BROWSE_BUTTON));
   const FolderBrowser browser = WaitForFolderBrowser(dialog, kDriverWaitMs);
   ASSERT_NE(nullptr, browser.window) << "no folder browser after \"...\"";
   ASSERT_TRUE(CloseFolderBrowser(dialog, browser, IDOK));
-  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, target));  // whatever the browser chose
-  ASSERT_EQ(kDriverOk, ClickLater(dialog, kOk));
+  ASSERT_EQ(kDriverOk, TypeText(dialog, IDC_TARGET_EDIT, target));  // whatever the browser chose
+  ASSERT_EQ(kDriverOk, ClickLater(dialog, IDC_OK_BUTTON));
   ExpectSuccessAndExit(&run_);
   EXPECT_TRUE(PathExists(group_ + "\\QZ Polaxenor.lnk")) << "the Start-menu link was not made";
   EXPECT_TRUE(PathExists(desktop_link_)) << "the desktop link was not made";

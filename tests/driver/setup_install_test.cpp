@@ -21,20 +21,20 @@ using EmptyTarget = SetupScenario;
 TEST_F(EmptyTarget, OkDoesNothing) {
   StartAndFindDialog(TestSetup());
   const HWND dialog = run_.dialog;
-  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, ""));
-  const int boxes[] = {kGermanBox, kEnglishBox, kMoreLanguagesBox, kStartMenuBox, kDesktopBox};
+  ASSERT_EQ(kDriverOk, TypeText(dialog, IDC_TARGET_EDIT, ""));
+  const int boxes[] = {IDC_GERMAN_BOX, IDC_ENGLISH_BOX, IDC_ADDITIONAL_BOX, IDC_START_MENU_BOX, IDC_DESKTOP_BOX};
   int before[5];
   for (int i = 0; i < 5; ++i) before[i] = CheckState(dialog, boxes[i]);
   // The click returns only when OK's handler has; a message box would keep
   // it waiting.
-  ASSERT_EQ(kDriverOk, ClickWithin(dialog, kOk, 10000)) << "OK with an empty target did not return";
+  ASSERT_EQ(kDriverOk, ClickWithin(dialog, IDC_OK_BUTTON, 10000)) << "OK with an empty target did not return";
   EXPECT_TRUE(OwnedDialogs(dialog).empty());
   EXPECT_TRUE(StillRunning(run_));
-  EXPECT_EQ("", ControlText(dialog, kTarget));
+  EXPECT_EQ("", ControlText(dialog, IDC_TARGET_EDIT));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(before[i], CheckState(dialog, boxes[i])) << boxes[i];
-  EXPECT_TRUE(ControlVisible(dialog, kStartMenuBox));
-  EXPECT_TRUE(ControlVisible(dialog, kDesktopBox));
-  EXPECT_FALSE(ControlVisible(dialog, kStatusLine));
+  EXPECT_TRUE(ControlVisible(dialog, IDC_START_MENU_BOX));
+  EXPECT_TRUE(ControlVisible(dialog, IDC_DESKTOP_BOX));
+  EXPECT_FALSE(ControlVisible(dialog, IDC_STATUS_LINE));
   ExpectTexts(dialog, kEnglishTexts);
   EXPECT_FALSE(ReadRegistryValue(HKEY_CURRENT_USER, kInstallDirKey, "Dir").present);
   ExitAndExpectCodeZero(&run_);
@@ -71,17 +71,17 @@ TEST_P(CannotCreateTarget, ShowsMessageAndStaysOpen) {
   }
   StartAndFindDialog(TestSetup());
   const HWND dialog = run_.dialog;
-  if (bad.german_interface) SetBox(dialog, kEnglishBox, 0);
-  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, target));
-  ASSERT_EQ(kDriverOk, ClickLater(dialog, kOk));
+  if (bad.german_interface) SetBox(dialog, IDC_ENGLISH_BOX, 0);
+  ASSERT_EQ(kDriverOk, TypeText(dialog, IDC_TARGET_EDIT, target));
+  ASSERT_EQ(kDriverOk, ClickLater(dialog, IDC_OK_BUTTON));
   ExpectAndConfirmMessage(dialog, target, bad.message, kIconError);
 
   // The dialog stays as it was, and nothing is recorded.
   EXPECT_TRUE(StillRunning(run_));
-  EXPECT_EQ(target, ControlText(dialog, kTarget));
-  EXPECT_TRUE(ControlVisible(dialog, kStartMenuBox));
-  EXPECT_TRUE(ControlVisible(dialog, kDesktopBox));
-  EXPECT_FALSE(ControlVisible(dialog, kStatusLine));
+  EXPECT_EQ(target, ControlText(dialog, IDC_TARGET_EDIT));
+  EXPECT_TRUE(ControlVisible(dialog, IDC_START_MENU_BOX));
+  EXPECT_TRUE(ControlVisible(dialog, IDC_DESKTOP_BOX));
+  EXPECT_FALSE(ControlVisible(dialog, IDC_STATUS_LINE));
   ExpectTexts(dialog, bad.german_interface ? kGermanTexts : kEnglishTexts);
   EXPECT_FALSE(ReadRegistryValue(HKEY_CURRENT_USER, kInstallDirKey, "Dir").present);
   EXPECT_FALSE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString").present);
@@ -130,16 +130,16 @@ TEST_F(DamagedPayload, FileMessageKeepsDialogOpenAndOkRunsAgain) {
 
   StartAndFindDialog(damaged_setup);
   const HWND dialog = run_.dialog;
-  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, target));
+  ASSERT_EQ(kDriverOk, TypeText(dialog, IDC_TARGET_EDIT, target));
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(testing::Message() << "OK number " << attempt);
-    ASSERT_EQ(kDriverOk, ClickLater(dialog, kOk));
+    ASSERT_EQ(kDriverOk, ClickLater(dialog, IDC_OK_BUTTON));
     ExpectAndConfirmMessage(dialog, "README.TXT", "Cannot install file.", kIconError);
     EXPECT_TRUE(StillRunning(run_));
-    EXPECT_TRUE(ControlVisible(dialog, kStatusLine));
-    EXPECT_EQ("README.TXT", ControlText(dialog, kStatusLine));
-    EXPECT_FALSE(ControlVisible(dialog, kStartMenuBox));
-    EXPECT_FALSE(ControlVisible(dialog, kDesktopBox));
+    EXPECT_TRUE(ControlVisible(dialog, IDC_STATUS_LINE));
+    EXPECT_EQ("README.TXT", ControlText(dialog, IDC_STATUS_LINE));
+    EXPECT_FALSE(ControlVisible(dialog, IDC_START_MENU_BOX));
+    EXPECT_FALSE(ControlVisible(dialog, IDC_DESKTOP_BOX));
     EXPECT_FALSE(PathExists(target + "\\README.TXT")) << "the failed file was kept";
     // Recorded before the extraction, so it stays recorded.
     const RegistryValue dir = ReadRegistryValue(HKEY_CURRENT_USER, kInstallDirKey, "Dir");
@@ -181,16 +181,16 @@ TEST_P(DamagedSetupFile, SaysSoOnceAndStaysOpen) {
 
   StartAndFindDialog(cut_setup);
   const HWND dialog = run_.dialog;
-  if (damaged.german_interface) SetBox(dialog, kEnglishBox, 0);
-  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, target));
+  if (damaged.german_interface) SetBox(dialog, IDC_ENGLISH_BOX, 0);
+  ASSERT_EQ(kDriverOk, TypeText(dialog, IDC_TARGET_EDIT, target));
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(testing::Message() << "OK number " << attempt);
-    ASSERT_EQ(kDriverOk, ClickLater(dialog, kOk));
+    ASSERT_EQ(kDriverOk, ClickLater(dialog, IDC_OK_BUTTON));
     ExpectAndConfirmMessage(dialog, cut_setup, damaged.message, kIconError);
     EXPECT_TRUE(StillRunning(run_));
-    EXPECT_TRUE(ControlVisible(dialog, kStatusLine));
-    EXPECT_FALSE(ControlVisible(dialog, kStartMenuBox));
-    EXPECT_FALSE(ControlVisible(dialog, kDesktopBox));
+    EXPECT_TRUE(ControlVisible(dialog, IDC_STATUS_LINE));
+    EXPECT_FALSE(ControlVisible(dialog, IDC_START_MENU_BOX));
+    EXPECT_FALSE(ControlVisible(dialog, IDC_DESKTOP_BOX));
     EXPECT_TRUE(FilesBelow(target).empty());
     const RegistryValue dir = ReadRegistryValue(HKEY_CURRENT_USER, kInstallDirKey, "Dir");
     EXPECT_EQ(target + std::string(1, '\0'), dir.bytes) << "recorded before the extraction";
@@ -261,10 +261,10 @@ TEST_F(NonAnsiDownloadFolder, TheSetupFileStillOpensItself) {
   const std::string target = Folder() + "\\target";
 
   StartAndFindDialog(setup, std::wstring());
-  SetBox(run_.dialog, kStartMenuBox, 0);
-  SetBox(run_.dialog, kDesktopBox, 0);
-  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, kTarget, target));
-  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, kOk));
+  SetBox(run_.dialog, IDC_START_MENU_BOX, 0);
+  SetBox(run_.dialog, IDC_DESKTOP_BOX, 0);
+  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, IDC_TARGET_EDIT, target));
+  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_OK_BUTTON));
   ExpectSuccessAndExit(&run_);
   for (const std::string& name : FilesBelow(TestPayloadFolder())) {
     EXPECT_TRUE(PathExists(target + "\\" + name)) << name;
@@ -304,10 +304,10 @@ TEST_P(TargetText, IsInstalledAndRecordedAsAFullPath) {
   const RelativeCase& text = GetParam();
   const std::string recorded = Expand(text.recorded, Folder());
   StartAndFindDialog(Wide(TestSetup()), Wide(Folder()));
-  SetBox(run_.dialog, kStartMenuBox, 0);
-  SetBox(run_.dialog, kDesktopBox, 0);
-  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, kTarget, Expand(text.typed, Folder())));
-  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, kOk));
+  SetBox(run_.dialog, IDC_START_MENU_BOX, 0);
+  SetBox(run_.dialog, IDC_DESKTOP_BOX, 0);
+  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, IDC_TARGET_EDIT, Expand(text.typed, Folder())));
+  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_OK_BUTTON));
   ExpectSuccessAndExit(&run_);
 
   EXPECT_TRUE(PathExists(Folder() + "\\Polaxenor\\QZPX.EXE"));
@@ -336,10 +336,10 @@ struct LanguageFile {
   int box;
 };
 const LanguageFile kLanguageFiles[] = {
-    {"QZPX_DE.HLP", kGermanBox},
-    {"QZPX_US.HLP", kEnglishBox},
-    {"QZPX_FR.HLP", kMoreLanguagesBox},
-    {"QZPX_IT.LNG", kMoreLanguagesBox},
+    {"QZPX_DE.HLP", IDC_GERMAN_BOX},
+    {"QZPX_US.HLP", IDC_ENGLISH_BOX},
+    {"QZPX_FR.HLP", IDC_ADDITIONAL_BOX},
+    {"QZPX_IT.LNG", IDC_ADDITIONAL_BOX},
 };
 
 struct InstallCase {
@@ -359,8 +359,8 @@ void PrintTo(const InstallCase& test_case, std::ostream* out) { *out << test_cas
 class FullInstall : public SetupScenario, public ::testing::WithParamInterface<InstallCase> {};
 
 int BoxState(const LanguageBoxes& boxes, int box) {
-  if (box == kGermanBox) return boxes.german;
-  if (box == kEnglishBox) return boxes.english;
+  if (box == IDC_GERMAN_BOX) return boxes.german;
+  if (box == IDC_ENGLISH_BOX) return boxes.english;
   return boxes.more;
 }
 
@@ -386,16 +386,16 @@ TEST_P(FullInstall, LeavesFilesRecordsAndProfile) {
 
   StartAndFindDialog(TestSetup());
   const HWND dialog = run_.dialog;
-  SetBox(dialog, kEnglishBox, 1);  // first, so that no step leaves no language
-  SetBox(dialog, kGermanBox, install.boxes.german);
-  SetBox(dialog, kMoreLanguagesBox, install.boxes.more);
-  SetBox(dialog, kEnglishBox, install.boxes.english);
+  SetBox(dialog, IDC_ENGLISH_BOX, 1);  // first, so that no step leaves no language
+  SetBox(dialog, IDC_GERMAN_BOX, install.boxes.german);
+  SetBox(dialog, IDC_ADDITIONAL_BOX, install.boxes.more);
+  SetBox(dialog, IDC_ENGLISH_BOX, install.boxes.english);
   ExpectLanguageBoxes(dialog, install.boxes);
   // The links are the shortcut scenarios' business.
-  SetBox(dialog, kStartMenuBox, 0);
-  SetBox(dialog, kDesktopBox, 0);
-  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, target));
-  ASSERT_EQ(kDriverOk, ClickLater(dialog, kOk));
+  SetBox(dialog, IDC_START_MENU_BOX, 0);
+  SetBox(dialog, IDC_DESKTOP_BOX, 0);
+  ASSERT_EQ(kDriverOk, TypeText(dialog, IDC_TARGET_EDIT, target));
+  ASSERT_EQ(kDriverOk, ClickLater(dialog, IDC_OK_BUTTON));
   ExpectSuccessAndExit(&run_);
 
   // Files: every payload file as packed, but the language files by the boxes

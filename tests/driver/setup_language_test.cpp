@@ -43,19 +43,19 @@ std::string CaseName(const ::testing::TestParamInfo<ToggleCase>& info) {
 // A first run on an English system starts with all three boxes checked.
 const ToggleCase kEnglishCases[] = {
     {"EnglishOffAndOn",
-     {{kEnglishBox, {1, 0, 1}, kGermanTexts},  // German alone: German at once
-      {kEnglishBox, {1, 1, 1}, kEnglishTexts}}},
+     {{IDC_ENGLISH_BOX, {1, 0, 1}, kGermanTexts},  // German alone: German at once
+      {IDC_ENGLISH_BOX, {1, 1, 1}, kEnglishTexts}}},
     {"BothOffBringsEnglishBack",
-     {{kGermanBox, {0, 1, 1}, kEnglishTexts},
-      {kEnglishBox, {0, 1, 1}, kEnglishTexts}}},  // re-checked at once
+     {{IDC_GERMAN_BOX, {0, 1, 1}, kEnglishTexts},
+      {IDC_ENGLISH_BOX, {0, 1, 1}, kEnglishTexts}}},  // re-checked at once
     {"AdditionalLanguagesAloneNeverStays",
-     {{kMoreLanguagesBox, {1, 1, 0}, kEnglishTexts},  // changes only its box
-      {kMoreLanguagesBox, {1, 1, 1}, kEnglishTexts},
-      {kEnglishBox, {1, 0, 1}, kGermanTexts},
-      {kGermanBox, {0, 1, 1}, kEnglishTexts}}},
+     {{IDC_ADDITIONAL_BOX, {1, 1, 0}, kEnglishTexts},  // changes only its box
+      {IDC_ADDITIONAL_BOX, {1, 1, 1}, kEnglishTexts},
+      {IDC_ENGLISH_BOX, {1, 0, 1}, kGermanTexts},
+      {IDC_GERMAN_BOX, {0, 1, 1}, kEnglishTexts}}},
     {"GermanBackOnWithEnglishGivesEnglish",
-     {{kGermanBox, {0, 1, 1}, kEnglishTexts},
-      {kGermanBox, {1, 1, 1}, kEnglishTexts}}},
+     {{IDC_GERMAN_BOX, {0, 1, 1}, kEnglishTexts},
+      {IDC_GERMAN_BOX, {1, 1, 1}, kEnglishTexts}}},
 };
 INSTANTIATE_TEST_SUITE_P(EnglishSystem, LanguageToggles, ::testing::ValuesIn(kEnglishCases),
                          CaseName);
@@ -63,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(EnglishSystem, LanguageToggles, ::testing::ValuesIn(kEn
 // A German system starts with German alone.
 const ToggleCase kGermanCases[] = {
     {"GermanOffBringsEnglish",
-     {{kGermanBox, {0, 1, 0}, kEnglishTexts},
-      {kGermanBox, {1, 1, 0}, kEnglishTexts},
-      {kEnglishBox, {1, 0, 0}, kGermanTexts}}},
+     {{IDC_GERMAN_BOX, {0, 1, 0}, kEnglishTexts},
+      {IDC_GERMAN_BOX, {1, 1, 0}, kEnglishTexts},
+      {IDC_ENGLISH_BOX, {1, 0, 0}, kGermanTexts}}},
 };
 INSTANTIATE_TEST_SUITE_P(GermanSystem, LanguageToggles, ::testing::ValuesIn(kGermanCases),
                          CaseName);

@@ -20,10 +20,10 @@ TEST_F(ProductSetupFile, InstallsEveryStagedFile) {
   StartAndFindDialog(ProductSetup());
   const HWND dialog = run_.dialog;
   ExpectLanguageBoxes(dialog, {1, 1, 1});
-  SetBox(dialog, kStartMenuBox, 0);
-  SetBox(dialog, kDesktopBox, 0);
-  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, target));
-  ASSERT_EQ(kDriverOk, ClickLater(dialog, kOk));
+  SetBox(dialog, IDC_START_MENU_BOX, 0);
+  SetBox(dialog, IDC_DESKTOP_BOX, 0);
+  ASSERT_EQ(kDriverOk, TypeText(dialog, IDC_TARGET_EDIT, target));
+  ASSERT_EQ(kDriverOk, ClickLater(dialog, IDC_OK_BUTTON));
   ExpectSuccessAndExit(&run_);
 
   for (const std::string& name : names) {

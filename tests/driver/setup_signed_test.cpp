@@ -23,12 +23,12 @@ TEST_F(SignedSetup, InstallsExactlyThePayload) {
   StartAndFindDialog(signed_setup);
   if (HasFatalFailure()) return;
   const HWND dialog = run_.dialog;
-  for (int box : {kGermanBox, kEnglishBox, kMoreLanguagesBox}) SetBox(dialog, box, 1);
-  SetBox(dialog, kStartMenuBox, 0);
-  SetBox(dialog, kDesktopBox, 0);
+  for (int box : {IDC_GERMAN_BOX, IDC_ENGLISH_BOX, IDC_ADDITIONAL_BOX}) SetBox(dialog, box, 1);
+  SetBox(dialog, IDC_START_MENU_BOX, 0);
+  SetBox(dialog, IDC_DESKTOP_BOX, 0);
   const std::string target = Folder() + "\\Polaxenor";
-  ASSERT_EQ(kDriverOk, TypeText(dialog, kTarget, target));
-  ASSERT_EQ(kDriverOk, ClickLater(dialog, kOk));
+  ASSERT_EQ(kDriverOk, TypeText(dialog, IDC_TARGET_EDIT, target));
+  ASSERT_EQ(kDriverOk, ClickLater(dialog, IDC_OK_BUTTON));
   ExpectSuccessAndExit(&run_);
 
   std::vector<std::string> expected = FilesBelow(TestPayloadFolder());

@@ -44,7 +44,7 @@ void ExpectWindowPlacement(const SetupRun& run) {
   GUITHREADINFO thread_info = {};
   thread_info.cbSize = sizeof thread_info;
   ASSERT_TRUE(GetGUIThreadInfo(run.process.dwThreadId, &thread_info));
-  EXPECT_EQ(GetDlgItem(run.dialog, kTarget), thread_info.hwndFocus) << "focus not in the target edit";
+  EXPECT_EQ(GetDlgItem(run.dialog, IDC_TARGET_EDIT), thread_info.hwndFocus) << "focus not in the target edit";
 }
 
 TEST_P(StartState, DialogShowsDefaults) {
@@ -80,22 +80,22 @@ TEST_P(StartState, DialogShowsDefaults) {
 
   StartAndFindDialog(TestSetup());
   const HWND dialog = run_.dialog;
-  EXPECT_EQ(expected_target, ControlText(dialog, kTarget));
+  EXPECT_EQ(expected_target, ControlText(dialog, IDC_TARGET_EDIT));
   if (start.recorded == kNothingRecorded) {
     EXPECT_NE(std::string::npos, expected_target.find("Program Files")) << expected_target;
   }
   ExpectLanguageBoxes(dialog, start.boxes);
-  EXPECT_EQ(start.shortcut_boxes, CheckState(dialog, kStartMenuBox));
-  EXPECT_EQ(start.shortcut_boxes, CheckState(dialog, kDesktopBox));
+  EXPECT_EQ(start.shortcut_boxes, CheckState(dialog, IDC_START_MENU_BOX));
+  EXPECT_EQ(start.shortcut_boxes, CheckState(dialog, IDC_DESKTOP_BOX));
   ExpectTexts(dialog, start.texts);
-  EXPECT_TRUE(ControlVisible(dialog, kStartMenuBox));
-  EXPECT_TRUE(ControlVisible(dialog, kDesktopBox));
-  EXPECT_FALSE(ControlVisible(dialog, kStatusLine));
+  EXPECT_TRUE(ControlVisible(dialog, IDC_START_MENU_BOX));
+  EXPECT_TRUE(ControlVisible(dialog, IDC_DESKTOP_BOX));
+  EXPECT_FALSE(ControlVisible(dialog, IDC_STATUS_LINE));
   EXPECT_TRUE(OwnedDialogs(dialog).empty()) << "a message box at start";
   ExpectWindowPlacement(run_);
 
   // Exit ends the process with code 0 and leaves no record behind.
-  ASSERT_EQ(kDriverOk, ClickLater(dialog, kExit));
+  ASSERT_EQ(kDriverOk, ClickLater(dialog, IDC_EXIT_BUTTON));
   DWORD exit_code = 1;
   ASSERT_EQ(kDriverOk, WaitForExit(&run_, kDriverWaitMs, &exit_code)) << "Exit did not end setup";
   EXPECT_EQ(0u, exit_code);
@@ -109,7 +109,7 @@ using EscapeKey = SetupScenario;
 TEST_F(EscapeKey, EndsSetupWithCodeZero) {
   StartAndFindDialog(TestSetup());
   // Through the dialog's own message loop, as a key press would come.
-  ASSERT_TRUE(PostMessageA(GetDlgItem(run_.dialog, kTarget), WM_KEYDOWN, VK_ESCAPE, 0));
+  ASSERT_TRUE(PostMessageA(GetDlgItem(run_.dialog, IDC_TARGET_EDIT), WM_KEYDOWN, VK_ESCAPE, 0));
   DWORD exit_code = 1;
   ASSERT_EQ(kDriverOk, WaitForExit(&run_, kDriverWaitMs, &exit_code)) << "Escape did not end setup";
   EXPECT_EQ(0u, exit_code);

@@ -69,8 +69,8 @@ class ShellBrowser : public SetupScenario {
     SetCurrentDirectoryA(current_directory.empty() ? Folder().c_str() : current_directory.c_str());
     StartAndFindDialog(TestSetup());
     if (HasFatalFailure()) return {nullptr, nullptr};
-    EXPECT_EQ(kDriverOk, TypeText(run_.dialog, kTarget, typed));
-    EXPECT_EQ(kDriverOk, ClickLater(run_.dialog, kBrowse));
+    EXPECT_EQ(kDriverOk, TypeText(run_.dialog, IDC_TARGET_EDIT, typed));
+    EXPECT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_BROWSE_BUTTON));
     FolderBrowser browser = WaitForFolderBrowser(run_.dialog, kDriverWaitMs);
     EXPECT_NE(nullptr, browser.window) << "no folder browser after \"...\"";
     return browser;
@@ -93,14 +93,14 @@ class ShellBrowser : public SetupScenario {
     std::string selected = WaitForSelection(run_.process.hProcess, browser.tree, name, kSelectionWaitMs);
     for (int opening = 2; opening <= kOpenings && selected != name; opening++) {
       ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDCANCEL));
-      ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, kBrowse));
+      ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_BROWSE_BUTTON));
       browser = WaitForFolderBrowser(run_.dialog, kDriverWaitMs);
       ASSERT_NE(nullptr, browser.window) << "no folder browser after \"...\" (opening " << opening << ")";
       selected = WaitForSelection(run_.process.hProcess, browser.tree, name, kSelectionWaitMs);
     }
     EXPECT_EQ(name, selected) << "in " << kOpenings << " openings";
     ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDOK));
-    EXPECT_EQ(Folder(), ControlText(run_.dialog, kTarget)) << "the confirmed folder replaces the text";
+    EXPECT_EQ(Folder(), ControlText(run_.dialog, IDC_TARGET_EDIT)) << "the confirmed folder replaces the text";
     ExitAndExpectCodeZero(&run_);
   }
 
@@ -133,7 +133,7 @@ TEST_F(ShellBrowser, CancelLeavesTheFieldAsTyped) {
   FolderBrowser browser = OpenWith("Tools");  // made a full path inside, but only there
   ASSERT_NE(nullptr, browser.window);
   ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDCANCEL));
-  EXPECT_EQ("Tools", ControlText(run_.dialog, kTarget));
+  EXPECT_EQ("Tools", ControlText(run_.dialog, IDC_TARGET_EDIT));
   ExitAndExpectCodeZero(&run_);
 }
 
@@ -147,7 +147,7 @@ TEST_F(ShellBrowser, NeitherLevelPresentSelectsNothingOfThePath) {
   EXPECT_NE(LastComponent(Folder()), selected);
   EXPECT_NE("A", selected);
   ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDCANCEL));
-  EXPECT_EQ(typed, ControlText(run_.dialog, kTarget));
+  EXPECT_EQ(typed, ControlText(run_.dialog, IDC_TARGET_EDIT));
   ExitAndExpectCodeZero(&run_);
 }
 
@@ -157,7 +157,7 @@ TEST_F(ShellBrowser, AMissingFolderOnADriveOpensAtTheDriveRoot) {
   FolderBrowser browser = OpenWith("C:\\qz-no-such-folder");
   ASSERT_NE(nullptr, browser.window);
   ASSERT_TRUE(CloseFolderBrowser(run_.dialog, browser, IDOK));
-  EXPECT_EQ("C:\\", ControlText(run_.dialog, kTarget));
+  EXPECT_EQ("C:\\", ControlText(run_.dialog, IDC_TARGET_EDIT));
   ExitAndExpectCodeZero(&run_);
 }
 

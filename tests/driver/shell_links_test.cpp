@@ -56,10 +56,10 @@ class ShellLinks : public SetupScenario {
   void Install(const std::string& setup_path, const std::string& target, int start_menu, int desktop) {
     StartAndFindDialog(setup_path);
     if (HasFatalFailure()) return;
-    SetBox(run_.dialog, kStartMenuBox, start_menu);
-    SetBox(run_.dialog, kDesktopBox, desktop);
-    ASSERT_EQ(kDriverOk, TypeText(run_.dialog, kTarget, target));
-    ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, kOk));
+    SetBox(run_.dialog, IDC_START_MENU_BOX, start_menu);
+    SetBox(run_.dialog, IDC_DESKTOP_BOX, desktop);
+    ASSERT_EQ(kDriverOk, TypeText(run_.dialog, IDC_TARGET_EDIT, target));
+    ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_OK_BUTTON));
     ExpectSuccessAndExit(&run_);
   }
 

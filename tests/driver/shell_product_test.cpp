@@ -108,13 +108,13 @@ TEST_F(SampleProduct, InstallRunUpdateAndUninstall) {
   // First install: English only, both shortcuts.
   StartAndFindDialog(ProductSetup());
   ASSERT_FALSE(HasFatalFailure());
-  SetBox(run_.dialog, kGermanBox, 0);
-  SetBox(run_.dialog, kEnglishBox, 1);
-  SetBox(run_.dialog, kMoreLanguagesBox, 0);
-  SetBox(run_.dialog, kStartMenuBox, 1);
-  SetBox(run_.dialog, kDesktopBox, 1);
-  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, kTarget, target));
-  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, kOk));
+  SetBox(run_.dialog, IDC_GERMAN_BOX, 0);
+  SetBox(run_.dialog, IDC_ENGLISH_BOX, 1);
+  SetBox(run_.dialog, IDC_ADDITIONAL_BOX, 0);
+  SetBox(run_.dialog, IDC_START_MENU_BOX, 1);
+  SetBox(run_.dialog, IDC_DESKTOP_BOX, 1);
+  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, IDC_TARGET_EDIT, target));
+  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_OK_BUTTON));
   ExpectSuccessAndExit(&run_);
   ASSERT_FALSE(HasFatalFailure());
   EndSetup(&run_);
@@ -149,9 +149,9 @@ TEST_F(SampleProduct, InstallRunUpdateAndUninstall) {
   DWORD product_exit = 1;
   GetExitCodeProcess(product_.hProcess, &product_exit);
   EXPECT_EQ(0u, product_exit) << "ended by WM_DESTROY, not killed";
-  EXPECT_EQ(target, ControlText(run_.dialog, kTarget)) << "the recorded install directory";
+  EXPECT_EQ(target, ControlText(run_.dialog, IDC_TARGET_EDIT)) << "the recorded install directory";
   ExpectLanguageBoxes(run_.dialog, {0, 1, 1});
-  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, kOk));
+  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_OK_BUTTON));
   ExpectSuccessAndExit(&run_);
   ASSERT_FALSE(HasFatalFailure());
   EndSetup(&run_);

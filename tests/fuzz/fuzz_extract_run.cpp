@@ -9,17 +9,12 @@
 // The first byte picks the password (bit 0: none or a fixed one) and whether
 // the German row is selected (bit 1), so that enciphered entries are
 // deciphered and unselected language files deleted; the rest is the file.
-#include <dirent.h>
 #include <ftw.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -29,6 +24,7 @@
 #include "port/port.h"
 #include "setup/languages.h"
 #include "setup/product.h"
+#include "tests/support/test_files.h"
 
 static std::string root;         // <root>/setup.exe, <root>/outer/target
 static std::string outer;
@@ -37,61 +33,14 @@ static std::string archive_path;
 static const char kSentinelName[] = "QZPX_DE.HLP";
 static const char kSentinelText[] = "outside the target";
 
-// The run may leave folders without write permission (an entry marked
-// read-only whose path is a folder), so they are opened up first.
-static int OpenUpFolder(const char* path, const struct stat*, int kind, struct FTW*) {
-  if (kind == FTW_D) chmod(path, 0700);
-  return 0;
-}
-
-static int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-static void RemoveTree(const std::string& path) {
-  chmod(path.c_str(), 0700);
-  nftw(path.c_str(), OpenUpFolder, 16, FTW_PHYS);
-  nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 static void RemoveRoot() { RemoveTree(root); }
 
-static std::vector<std::string> Names(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* handle = opendir(directory.c_str())) {
-    while (dirent* entry = readdir(handle)) {
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        names.push_back(entry->d_name);
-      }
-    }
-    closedir(handle);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-static std::string ReadAll(const std::string& path) {
-  std::string bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    std::fclose(file);
-  }
-  return bytes;
-}
-
-static void WriteAll(const std::string& path, const void* bytes, size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size != 0) std::fwrite(bytes, 1, size, file);
-  std::fclose(file);
-}
-
 static void CheckOutside(const std::string& directory, const std::vector<std::string>& expected) {
-  if (Names(directory) != expected) {
+  if (ListDirectory(directory) != expected) {
     std::fprintf(stderr, "the run changed %s, outside the target\n", directory.c_str());
     std::abort();
   }
-  if (ReadAll(directory + "/" + kSentinelName) != kSentinelText) {
+  if (ReadFileBytes(directory + "/" + kSentinelName) != TextBytes(kSentinelText)) {
     std::fprintf(stderr, "the run touched %s/%s, outside the target\n", directory.c_str(), kSentinelName);
     std::abort();
   }
@@ -140,8 +89,8 @@ static int CheckOneFile(const char* path, const struct stat* status, int kind, s
     std::fprintf(stderr, "%s is the output of no entry\n", path);
     std::abort();
   }
-  const std::string bytes = ReadAll(path);
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const Bytes bytes = ReadFileBytes(path);
+  const unsigned char* data = bytes.data();
   for (const AllowedChecksum& entry : found->second) {
     uint32_t sum = entry.format == kFormatLegacy ? LegacySum16(0, data, bytes.size())
                                                  : ~Crc32Update(crc_table, 0xFFFFFFFFu, data, bytes.size());
@@ -156,12 +105,7 @@ static void IgnoreMessage(void*, const char*, const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (root.empty()) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qz-fuzz-run-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) std::abort();
-    root = buffer.data();
+    root = MakeScratchDir();
     outer = root + "/outer";
     target = outer + "/target";
     archive_path = root + "/setup.exe";
@@ -170,13 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UiLanguage = kUiLanguageEnglish;
     BuildCrcTable(crc_table);
     mkdir(outer.c_str(), 0755);
-    WriteAll(root + "/" + kSentinelName, kSentinelText, std::strlen(kSentinelText));
-    WriteAll(outer + "/" + kSentinelName, kSentinelText, std::strlen(kSentinelText));
+    WriteFileBytes(root + "/" + kSentinelName, TextBytes(kSentinelText));
+    WriteFileBytes(outer + "/" + kSentinelName, TextBytes(kSentinelText));
   }
   if (size == 0) return 0;
   RemoveTree(target);
   if (mkdir(target.c_str(), 0755) != 0) std::abort();
-  WriteAll(archive_path, data + 1, size - 1);
+  WriteFileBytes(archive_path, Bytes(data + 1, data + size));
 
   LanguageTable[0].selected = (data[0] & 2) ? 0 : 1;
   LanguageTable[1].selected = 1;

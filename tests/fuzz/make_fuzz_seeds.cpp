@@ -11,9 +11,9 @@
 
 #include "archive/archive.h"
 
-#include "support/archive_builder.h"
-#include "support/lz_stream.h"
-#include "support/test_files.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/lz_stream.h"
+#include "tests/support/test_files.h"
 
 // The data area of the archive's first file entry, found by the core's own
 // walk; empty when there is none.

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "pack_test_support.h"
-#include "support/test_files.h"
+#include "tests/pack/pack_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

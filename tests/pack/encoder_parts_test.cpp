@@ -11,7 +11,7 @@
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
 #include "decode/lz_window.h"
-#include "support/test_files.h"
+#include "tests/support/test_files.h"
 #include "tools/pack/bit_sink.h"
 #include "tools/pack/block_coder.h"
 #include "tools/pack/huffman_encode.h"

@@ -1,5 +1,5 @@
 // Test support for the packer.
-#include "pack_test_support.h"
+#include "tests/pack/pack_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "archive/archive.h"
 #include "decode/cipher.h"
-#include "support/test_files.h"
+#include "tests/support/test_files.h"
 
 // ---- Data --------------------------------------------------------------------------
 

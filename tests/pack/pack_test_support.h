@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_builder.h"
+#include "tests/support/archive_builder.h"
 #include "tools/pack/pack_run.h"
 
 struct SourceEntry {

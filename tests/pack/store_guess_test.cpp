@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "pack_test_support.h"
+#include "tests/pack/pack_test_support.h"
 #include "tools/pack/store_guess.h"
 
 namespace {

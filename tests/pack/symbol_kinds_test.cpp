@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pack_test_support.h"
+#include "tests/pack/pack_test_support.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include "decode/bit_input.h"
 #include "decode/lz_window.h"
 #ifdef QZ_TEST_WITH_PACKER
-#include "pack_test_support.h"
+#include "tests/pack/pack_test_support.h"
 #endif
-#include "reference/reference_decoder.h"
-#include "support/bit_writer.h"
-#include "support/lz_stream.h"
-#include "support/test_files.h"
+#include "tests/reference/reference_decoder.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/lz_stream.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The plain model of the entry decoder: every step as the decoding rules say
 // it, one bit field and one window byte at a time.
-#include "reference/reference_decoder.h"
+#include "tests/reference/reference_decoder.h"
 
 #include <cstring>
 

@@ -1,15 +1,15 @@
 // Test support: archive and setup-file builder. Every field is written
 // explicitly, in the order of the records in archive/archive.h.
-#include "support/archive_builder.h"
+#include "tests/support/archive_builder.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "archive/archive.h"
 #include "decode/cipher.h"
-#include "support/bit_writer.h"
-#include "support/lz_stream.h"
-#include "support/test_files.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/lz_stream.h"
+#include "tests/support/test_files.h"
 
 // ---- Checksums and time stamps --------------------------------------------------
 

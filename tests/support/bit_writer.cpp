@@ -1,5 +1,5 @@
 // Test support: MSB-first bit writer, canonical codes and Huffman lengths.
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Test support: table-set and symbol writer for RAR 2.0 compressed entries,
 // with the reference model of the LZ window that gives the expected bytes.
-#include "support/lz_stream.h"
+#include "tests/support/lz_stream.h"
 
 #include <cstring>
 

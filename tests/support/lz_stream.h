@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/bit_writer.h"
+#include "tests/support/bit_writer.h"
 
 enum {
   kModelWindowSize = 1 << 20,

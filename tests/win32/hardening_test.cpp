@@ -159,17 +159,12 @@ ExtractResult RunExtraction(const std::string& archive_path, const std::string& 
   return ExtractArchive(&host, archive_path.c_str(), target_buffer.data());
 }
 
-std::string ReadAll(const std::string& path) {
+// The file reads back as exactly `content`.
+void ExpectContent(const std::string& path, const std::string& content) {
   std::string bytes;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    std::fclose(file);
-  }
-  return bytes;
+  EXPECT_TRUE(ReadWholeFile(path, &bytes)) << path;
+  EXPECT_EQ(content, bytes) << path;
 }
-
 
 class HardeningTest : public ::testing::Test {
  protected:
@@ -186,7 +181,9 @@ class HardeningTest : public ::testing::Test {
     RemoveTree(root_);
     RestoreLanguageTable(saved_);
   }
-  void WriteArchive(const std::vector<StoredFile>& files) { WriteFile(archive_path_, StoredArchive(files)); }
+  void WriteArchive(const std::vector<StoredFile>& files) {
+    ASSERT_TRUE(WriteWholeFile(archive_path_, StoredArchive(files)));
+  }
 
   SavedLanguageTable saved_;
   std::string root_, target_, archive_path_;
@@ -196,7 +193,7 @@ class HardeningTest : public ::testing::Test {
 TEST_F(HardeningTest, ATargetFileHeldOpenWithoutSharingCannotBeInstalled) {
   WriteArchive({{"QZPX.EXE", "new program"}, {"later.txt", "never reached"}});
   const std::string held = target_ + "\\QZPX.EXE";
-  WriteFile(held, "old program, still running");
+  ASSERT_TRUE(WriteWholeFile(held, "old program, still running"));
 
   Holder holder;
   ASSERT_TRUE(StartHolder(held, &holder)) << "the second process did not take the file";
@@ -207,8 +204,8 @@ TEST_F(HardeningTest, ATargetFileHeldOpenWithoutSharingCannotBeInstalled) {
   ASSERT_EQ(1u, record_.messages.size());
   EXPECT_EQ("Cannot install file.", record_.messages[0].first);
   EXPECT_EQ(held, record_.messages[0].second) << "the full output path";
-  EXPECT_EQ("old program, still running", ReadAll(held));
-  EXPECT_FALSE(Exists(target_ + "\\later.txt")) << "the run ends after the entry";
+  ExpectContent(held, "old program, still running");
+  EXPECT_FALSE(PathExists(target_ + "\\later.txt")) << "the run ends after the entry";
 }
 
 TEST_F(HardeningTest, AReadOnlyTargetFolderStillTakesTheFiles) {
@@ -219,8 +216,8 @@ TEST_F(HardeningTest, AReadOnlyTargetFolderStillTakesTheFiles) {
 
   EXPECT_EQ(0, RunExtraction(archive_path_, target_, &record_));
   EXPECT_TRUE(record_.messages.empty());
-  EXPECT_EQ("program", ReadAll(target_ + "\\QZPX.EXE"));
-  EXPECT_EQ("demo", ReadAll(target_ + "\\samples\\Demo.pxp"));
+  ExpectContent(target_ + "\\QZPX.EXE", "program");
+  ExpectContent(target_ + "\\samples\\Demo.pxp", "demo");
 }
 
 TEST_F(HardeningTest, OutputPathsThatFillThePathBufferAndOneByteMore) {
@@ -242,13 +239,13 @@ TEST_F(HardeningTest, OutputPathsThatFillThePathBufferAndOneByteMore) {
     EXPECT_EQ(c.result, RunExtraction(archive_path_, target_, &record_));
     const std::string path = target_ + "\\" + c.name;
     if (c.result == 0) {
-      EXPECT_EQ("filled to the last byte", ReadAll(path));
+      ExpectContent(path, "filled to the last byte");
       EXPECT_TRUE(record_.messages.empty());
     } else {
-      EXPECT_FALSE(Exists(path));
+      EXPECT_FALSE(PathExists(path));
       ASSERT_EQ(1u, record_.messages.size());
       EXPECT_EQ("Cannot install file.", record_.messages[0].first);
-      EXPECT_FALSE(Exists(record_.messages[0].second)) << "nor the path cut to 259 characters";
+      EXPECT_FALSE(PathExists(record_.messages[0].second)) << "nor the path cut to 259 characters";
     }
   }
 }
@@ -331,7 +328,7 @@ bool MakeHostLink(const std::string& target, const std::string& link) {
 TEST_F(HardeningTest, AFolderLinkBelowTheTargetIsNotFollowed) {
   const std::string outside = root_ + "\\outside";
   ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
-  WriteFile(outside + "\\INDEX.TXT", "a file outside the target");
+  ASSERT_TRUE(WriteWholeFile(outside + "\\INDEX.TXT", "a file outside the target"));
   if (!MakeHostLink(outside, target_ + "\\HELP")) GTEST_SKIP() << "no host link can be made here";
   ASSERT_NE(0u, GetFileAttributesA((target_ + "\\HELP").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
       << "the link does not show as a reparse point";
@@ -341,8 +338,8 @@ TEST_F(HardeningTest, AFolderLinkBelowTheTargetIsNotFollowed) {
   ASSERT_EQ(1u, record_.messages.size());
   EXPECT_EQ("Cannot install file.", record_.messages[0].first);
   EXPECT_EQ(target_ + "\\HELP\\INDEX.TXT", record_.messages[0].second);
-  EXPECT_EQ("a file outside the target", ReadAll(outside + "\\INDEX.TXT"));
-  EXPECT_FALSE(Exists(outside + "\\new"));
+  ExpectContent(outside + "\\INDEX.TXT", "a file outside the target");
+  EXPECT_FALSE(PathExists(outside + "\\new"));
   RemoveDirectoryA((target_ + "\\HELP").c_str());
 }
 
@@ -355,8 +352,8 @@ TEST_F(HardeningTest, ATargetReachedThroughALinkTakesTheFiles) {
   WriteArchive({{"QZPX.EXE", "program"}, {"HELP\\INDEX.TXT", "index"}});
   EXPECT_EQ(0, RunExtraction(archive_path_, linked_target, &record_));
   EXPECT_TRUE(record_.messages.empty());
-  EXPECT_EQ("program", ReadAll(real + "\\QZPX.EXE"));
-  EXPECT_EQ("index", ReadAll(real + "\\HELP\\INDEX.TXT"));
+  ExpectContent(real + "\\QZPX.EXE", "program");
+  ExpectContent(real + "\\HELP\\INDEX.TXT", "index");
   RemoveDirectoryA(linked_target.c_str());
 }
 
@@ -373,15 +370,13 @@ TEST_F(HardeningTest, ACutSetupFileLeavesNoFileThatFailsItsChecksum) {
     SCOPED_TRACE("cut to " + std::to_string(size) + " bytes");
     RemoveTree(target_);
     ASSERT_TRUE(CreateDirectoryA(target_.c_str(), nullptr));
-    WriteFile(archive_path_, archive.substr(0, size));
+    ASSERT_TRUE(WriteWholeFile(archive_path_, archive.substr(0, size)));
     record_ = Record();
     const ExtractResult result = RunExtraction(archive_path_, target_, &record_);
     EXPECT_TRUE(result == 0 || result == 1 || result == 2 || result == 3) << "result " << result;
     for (const StoredFile& file : files) {
       const std::string path = target_ + "\\" + file.name;
-      if (Exists(path)) {
-        EXPECT_EQ(file.content, ReadAll(path)) << file.name;
-      }
+      if (PathExists(path)) ExpectContent(path, file.content);
     }
     if (HasFailure()) return;
   }

@@ -63,7 +63,7 @@ TEST_F(DefaultTargetTest, ARecordedDirectoryThatIsMissingKeepsAllLanguages) {
 
 TEST_F(DefaultTargetTest, ARecordedDirectoryThatExistsHasItsLanguagesDetected) {
   std::string folder = MakeScratchFolder("recorded");
-  WriteFile(folder + "\\QZPX_DE.HLP", "help");
+  ASSERT_TRUE(WriteWholeFile(folder + "\\QZPX_DE.HLP", "help"));
   SetText(HKEY_CURRENT_USER, kInstallKey, "Dir", folder);
   EXPECT_EQ(Target(), folder);
   EXPECT_EQ(Selection(), (std::vector<int>{1, 0, 1}));
@@ -102,7 +102,7 @@ TEST_F(DefaultTargetTest, WithoutARecordTheProgramFilesDirectoryGainsTheFolderWo
 
 TEST_F(DefaultTargetTest, WithNeitherSourceTheWindowsDriveGetsAProgramFolder) {
   std::string programme = WindowsRoot() + "Programme";
-  if (Exists(programme)) GTEST_SKIP() << programme << " exists on this machine";
+  if (PathExists(programme)) GTEST_SKIP() << programme << " exists on this machine";
   // Neither "Dir" nor "ProgramFilesDir"; then a program-files text too long
   // for "\Polaxenor" (250 characters), which counts as absent.
   EXPECT_EQ(Target(), WindowsRoot() + "Program Files\\Polaxenor");
@@ -121,7 +121,7 @@ TEST(WindowsDriveFolderTest, TakesProgrammeOnlyWhereItExists) {
   EXPECT_EQ(std::string(out), root + "\\Programme");
   // A plain file of that name counts as well: any object is present.
   RemoveDirectoryA((root + "\\Programme").c_str());
-  WriteFile(root + "\\Programme", "");
+  ASSERT_TRUE(WriteWholeFile(root + "\\Programme", ""));
   ASSERT_EQ(WindowsDriveFolder(windows.c_str(), out), 0);
   EXPECT_EQ(std::string(out), root + "\\Programme");
   RemoveTree(root);

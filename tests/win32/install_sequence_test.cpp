@@ -132,9 +132,9 @@ class RunInstallTest : public RegistrySandbox {
     return text;
   }
   void ExpectDialogUntouched() {
-    EXPECT_TRUE(ControlVisible(dialog_, kStartMenuBoxId));
-    EXPECT_TRUE(ControlVisible(dialog_, kDesktopBoxId));
-    EXPECT_FALSE(ControlVisible(dialog_, kStatusLineId));
+    EXPECT_TRUE(ControlVisible(dialog_, IDC_START_MENU_BOX));
+    EXPECT_TRUE(ControlVisible(dialog_, IDC_DESKTOP_BOX));
+    EXPECT_FALSE(ControlVisible(dialog_, IDC_STATUS_LINE));
   }
   int32_t saved_language_ = 0;
   HWND dialog_ = nullptr;
@@ -143,7 +143,7 @@ class RunInstallTest : public RegistrySandbox {
 
 TEST_F(RunInstallTest, AnEmptyTargetDoesNothing) {
   SetErrorMode(0);
-  SetDlgItemTextA(dialog_, kTargetEditId, "");
+  SetDlgItemTextA(dialog_, IDC_TARGET_EDIT, "");
   EXPECT_EQ(RunInstall(dialog_), kInstallEmptyTarget);
   EXPECT_FALSE(DirRecorded());
   EXPECT_EQ(GetErrorMode() & SEM_FAILCRITICALERRORS, 0u);
@@ -151,7 +151,7 @@ TEST_F(RunInstallTest, AnEmptyTargetDoesNothing) {
 }
 
 TEST_F(RunInstallTest, ATargetThatCannotBeCreatedIsRefused) {
-  WriteFile(folder_ + "\\plain-file", "x");
+  ASSERT_TRUE(WriteWholeFile(folder_ + "\\plain-file", "x"));
   // 249 characters leave no room for "\UnInst.exe": refused before any
   // level is made, though its parents could be created.
   std::string too_long = folder_ + "\\level\\";
@@ -166,9 +166,9 @@ TEST_F(RunInstallTest, ATargetThatCannotBeCreatedIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    SetDlgItemTextA(dialog_, kTargetEditId, c.target.c_str());
+    SetDlgItemTextA(dialog_, IDC_TARGET_EDIT, c.target.c_str());
     EXPECT_EQ(RunInstall(dialog_), kInstallNoTarget);
-    EXPECT_FALSE(Exists(c.must_not_exist));
+    EXPECT_FALSE(PathExists(c.must_not_exist));
     EXPECT_FALSE(DirRecorded());
     ExpectDialogUntouched();
   }
@@ -180,15 +180,15 @@ TEST_F(RunInstallTest, AFailedExtractionLeavesTheTargetRecordedAndTheStatusLineS
   // This test program carries no payload, so the extraction fails after the
   // target has been made (parents included) and recorded as typed.
   const std::string target = folder_ + "\\new\\levels";
-  SetDlgItemTextA(dialog_, kTargetEditId, target.c_str());
-  CheckDlgButton(dialog_, kStartMenuBoxId, BST_CHECKED);
+  SetDlgItemTextA(dialog_, IDC_TARGET_EDIT, target.c_str());
+  CheckDlgButton(dialog_, IDC_START_MENU_BOX, BST_CHECKED);
   EXPECT_EQ(RunInstall(dialog_), kInstallExtractFailed);
-  EXPECT_TRUE(Exists(target));
+  EXPECT_TRUE(PathExists(target));
   EXPECT_EQ(RecordedDir(), target);
-  EXPECT_FALSE(ControlVisible(dialog_, kStartMenuBoxId));
-  EXPECT_FALSE(ControlVisible(dialog_, kDesktopBoxId));
-  EXPECT_TRUE(ControlVisible(dialog_, kStatusLineId));
-  EXPECT_EQ(IsDlgButtonChecked(dialog_, kStartMenuBoxId), static_cast<UINT>(BST_CHECKED)) << "state kept";
+  EXPECT_FALSE(ControlVisible(dialog_, IDC_START_MENU_BOX));
+  EXPECT_FALSE(ControlVisible(dialog_, IDC_DESKTOP_BOX));
+  EXPECT_TRUE(ControlVisible(dialog_, IDC_STATUS_LINE));
+  EXPECT_EQ(IsDlgButtonChecked(dialog_, IDC_START_MENU_BOX), static_cast<UINT>(BST_CHECKED)) << "state kept";
   // The uninstall record comes only after a successful extraction.
   HKEY key;
   EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QZ Polaxenor",
@@ -198,7 +198,7 @@ TEST_F(RunInstallTest, AFailedExtractionLeavesTheTargetRecordedAndTheStatusLineS
 
 TEST_F(RunInstallTest, AnExistingTargetIsUsedAsTypedWithItsSeparator) {
   const std::string target = folder_ + "\\";
-  SetDlgItemTextA(dialog_, kTargetEditId, target.c_str());
+  SetDlgItemTextA(dialog_, IDC_TARGET_EDIT, target.c_str());
   EXPECT_EQ(RunInstall(dialog_), kInstallExtractFailed);
   EXPECT_EQ(RecordedDir(), target);
 }
@@ -207,7 +207,7 @@ TEST_F(RunInstallTest, ALongerTextIsCutTo259Characters) {
   // 300 characters in the edit: the sequence sees the first 259, which are
   // too long for the installed names, and refuses without creating anything.
   const std::string text = folder_ + "\\" + std::string(300 - folder_.size() - 1, 'c');
-  SetDlgItemTextA(dialog_, kTargetEditId, text.c_str());
+  SetDlgItemTextA(dialog_, IDC_TARGET_EDIT, text.c_str());
   EXPECT_EQ(RunInstall(dialog_), kInstallNoTarget);
   EXPECT_FALSE(DirRecorded());
 }
@@ -241,13 +241,13 @@ TEST(StatusLineTest, ChangesAtMostEveryIntervalAndCatchesUpOnTheNewest) {
   HWND dialog = CreateDialogStandIn();
   for (const Script& script : scripts) {
     SCOPED_TRACE(script.name);
-    SetDlgItemTextA(dialog, kStatusLineId, "");
+    SetDlgItemTextA(dialog, IDC_STATUS_LINE, "");
     StatusLine line;
     StartStatusLine(&line, dialog);
     for (const Step& step : script.steps) {
       if (step.entry != nullptr) ShowEntryOnStatusLine(&line, step.entry, step.at);
       else CatchUpStatusLine(&line, step.at);
-      EXPECT_EQ(ControlText(dialog, kStatusLineId), step.reads)
+      EXPECT_EQ(ControlText(dialog, IDC_STATUS_LINE), step.reads)
           << (step.entry != nullptr ? step.entry : "catch-up") << " at " << step.at;
     }
   }

@@ -63,7 +63,7 @@ TEST_F(DetectionTest, HelpFilesSelectTheirRows) {
   };
   for (const Case& c : cases) {
     std::string folder = MakeScratchFolder("detect-case");
-    for (const char* file : c.files) WriteFile(folder + "\\" + file, "x");
+    for (const char* file : c.files) ASSERT_TRUE(WriteWholeFile(folder + "\\" + file, "x"));
     SetSelection(1, 1, 1);
     DetectInstalledLanguages(folder.c_str());
     EXPECT_EQ(Selection(), c.expected) << (c.files.empty() ? "(none)" : c.files[0]);
@@ -88,7 +88,7 @@ TEST_F(DetectionTest, APatternThatDoesNotFitCountsAsNoFileFound) {
   // folder's own name sets the parity.
   std::string folder = folder_ + (folder_.size() % 2 == 0 ? "\\hh" : "\\h");
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-  WriteFile(folder + "\\QZPX_US.HLP", "x");
+  ASSERT_TRUE(WriteWholeFile(folder + "\\QZPX_US.HLP", "x"));
   std::string longest = folder;
   while (longest.size() < 247) longest += "\\.";
   ASSERT_EQ(longest.size(), 247u);
@@ -122,14 +122,14 @@ class LanguageBoxesTest : public ::testing::Test {
     RestoreLanguageTable(saved_);
   }
   void SetBoxes(int german, int english, int additional) {
-    CheckDlgButton(dialog_, kGermanBoxId, german ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(dialog_, kEnglishBoxId, english ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(dialog_, kAdditionalBoxId, additional ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog_, IDC_GERMAN_BOX, german ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog_, IDC_ENGLISH_BOX, english ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog_, IDC_ADDITIONAL_BOX, additional ? BST_CHECKED : BST_UNCHECKED);
   }
   std::vector<int> Boxes() {
-    return {static_cast<int>(IsDlgButtonChecked(dialog_, kGermanBoxId)),
-            static_cast<int>(IsDlgButtonChecked(dialog_, kEnglishBoxId)),
-            static_cast<int>(IsDlgButtonChecked(dialog_, kAdditionalBoxId))};
+    return {static_cast<int>(IsDlgButtonChecked(dialog_, IDC_GERMAN_BOX)),
+            static_cast<int>(IsDlgButtonChecked(dialog_, IDC_ENGLISH_BOX)),
+            static_cast<int>(IsDlgButtonChecked(dialog_, IDC_ADDITIONAL_BOX))};
   }
   SavedLanguageTable saved_;
   HWND dialog_ = nullptr;

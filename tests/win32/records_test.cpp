@@ -180,12 +180,13 @@ class ProfileLanguageTest : public ::testing::TestWithParam<ProfileCase> {
 TEST_P(ProfileLanguageTest, FollowsTheChosenLanguages) {
   const ProfileCase& c = GetParam();
   if (c.stored != nullptr) {
-    WriteFile(path_, std::string("[QZ Polaxenor]\r\nLanguage=") + c.stored + "\r\nOther=kept\r\n");
+    ASSERT_TRUE(
+        WriteWholeFile(path_, std::string("[QZ Polaxenor]\r\nLanguage=") + c.stored + "\r\nOther=kept\r\n"));
   }
   SetSelection(c.german, c.english, c.additional);
   UpdateProfileLanguage(path_.c_str());
   if (c.expected == nullptr) {
-    EXPECT_FALSE(Exists(path_));
+    EXPECT_FALSE(PathExists(path_));
     return;
   }
   char value[64];

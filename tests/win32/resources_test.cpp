@@ -1,6 +1,10 @@
 // The resources of setup-stub.exe as Windows reads them: dialog template 100
 // control by control, the picture, the icon group, the manifest and the
 // version information.
+//
+// The ids stand here as numbers, not taken from resources/resource_ids.h,
+// which the installer, the resource script and the other tests share: this
+// is the check on that header.
 #include <windows.h>
 
 #include <gtest/gtest.h>

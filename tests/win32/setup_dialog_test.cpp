@@ -23,9 +23,9 @@ class UiLanguageTest : public ::testing::Test {
     UiLanguage = saved_language_;
   }
   std::vector<std::string> Texts() {
-    return {ControlText(dialog_, kTargetLabelId), ControlText(dialog_, kExitButtonId),
-            ControlText(dialog_, kLanguageGroupId), ControlText(dialog_, kStartMenuBoxId),
-            ControlText(dialog_, kDesktopBoxId), ControlText(dialog_, kAdditionalBoxId)};
+    return {ControlText(dialog_, IDC_TARGET_LABEL), ControlText(dialog_, IDC_EXIT_BUTTON),
+            ControlText(dialog_, IDC_LANGUAGE_GROUP), ControlText(dialog_, IDC_START_MENU_BOX),
+            ControlText(dialog_, IDC_DESKTOP_BOX), ControlText(dialog_, IDC_ADDITIONAL_BOX)};
   }
   int32_t saved_language_ = 0;
   HWND dialog_ = nullptr;
@@ -45,8 +45,8 @@ TEST_F(UiLanguageTest, GermanOnlyWhileGermanIsCheckedAndEnglishIsNot) {
                         {0, 0, kUiLanguageEnglish}, {1, 0, kUiLanguageGerman}};
   UiLanguage = kUiLanguageUnset;
   for (const Case& c : cases) {
-    CheckDlgButton(dialog_, kGermanBoxId, c.german ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(dialog_, kEnglishBoxId, c.english ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog_, IDC_GERMAN_BOX, c.german ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog_, IDC_ENGLISH_BOX, c.english ? BST_CHECKED : BST_UNCHECKED);
     UpdateUiLanguage(dialog_);
     EXPECT_EQ(UiLanguage, c.language) << c.german << c.english;
     EXPECT_EQ(Texts(), c.language == kUiLanguageGerman ? kGermanTexts : kEnglishTexts);
@@ -57,10 +57,10 @@ TEST_F(UiLanguageTest, TextsAreWrittenOnlyWhenTheLanguageChanges) {
   UiLanguage = kUiLanguageUnset;
   UpdateUiLanguage(dialog_);  // neither box: English, applied
   EXPECT_EQ(Texts(), kEnglishTexts);
-  SetDlgItemTextA(dialog_, kTargetLabelId, "changed elsewhere");
-  CheckDlgButton(dialog_, kEnglishBoxId, BST_CHECKED);
+  SetDlgItemTextA(dialog_, IDC_TARGET_LABEL, "changed elsewhere");
+  CheckDlgButton(dialog_, IDC_ENGLISH_BOX, BST_CHECKED);
   UpdateUiLanguage(dialog_);  // still English: nothing rewritten
-  EXPECT_EQ(ControlText(dialog_, kTargetLabelId), "changed elsewhere");
+  EXPECT_EQ(ControlText(dialog_, IDC_TARGET_LABEL), "changed elsewhere");
 }
 
 TEST_F(UiLanguageTest, ApplyUiTextsLeavesTheControlsWhenTheLanguageIsUnset) {

@@ -31,33 +31,22 @@ namespace {
 
 const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
-// ---- Files and folders --------------------------------------------------------
-
-bool PathPresent(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void MakeFile(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fputs("program", file);
-  std::fclose(file);
-}
-
 // ---- The fixture --------------------------------------------------------------------
 
-class ShortcutsTest : public ::testing::Test {
+class ShortcutsTest : public RegistrySandbox {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    static int serial = 0;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    char name[MAX_PATH];
-    std::snprintf(name, sizeof name, "%sqz-links-%lu-%d", temp, GetCurrentProcessId(), ++serial);
-    root_ = name;
-    ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
+    RegistrySandbox::SetUp();
+    if (HasFatalFailure()) return;
+    root_ = MakeScratchFolder("links");
+    ASSERT_TRUE(PathExists(root_)) << root_;
     common_programs_ = root_ + "\\All Users Programs";
     user_programs_ = root_ + "\\User Programs";
     target_ = root_ + "\\Program Files\\Polaxenor\\";
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    char name[MAX_PATH];
     std::snprintf(name, sizeof name, "%sqz-links-desktop-%lu", temp, GetCurrentProcessId());
     const std::string own_desktop = name;
     CreateDirectoryA(own_desktop.c_str(), nullptr);
@@ -67,19 +56,9 @@ class ShortcutsTest : public ::testing::Test {
     CreateDirectoryA((root_ + "\\Program Files").c_str(), nullptr);
     ASSERT_TRUE(CreateDirectoryA(target_.c_str(), nullptr)) << target_;
 
-    std::snprintf(name, sizeof name, "Software\\QZShortcutTests\\%lu-%d", GetCurrentProcessId(), serial);
-    registry_path_ = name;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (registry_path_ + "\\user").c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &user_root_, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (registry_path_ + "\\machine").c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &machine_root_, nullptr),
-              ERROR_SUCCESS);
     PointShellFolder(machine_root_, "Common Programs", common_programs_);
     PointShellFolder(user_root_, "Programs", user_programs_);
     PointShellFolder(user_root_, "Desktop", own_desktop);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, user_root_), ERROR_SUCCESS);
-    ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_root_), ERROR_SUCCESS);
     PathBuffer desktop;
     SpecialFolderPath(CSIDL_DESKTOP, desktop);
     desktop_ = desktop;
@@ -89,11 +68,7 @@ class ShortcutsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    if (user_root_ != nullptr) RegCloseKey(user_root_);
-    if (machine_root_ != nullptr) RegCloseKey(machine_root_);
-    RegDeleteTreeA(HKEY_CURRENT_USER, registry_path_.c_str());
+    RegistrySandbox::TearDown();
     DeleteFileA(desktop_link_.c_str());
     UnmapDrive(drive_);
     RemoveTree(root_);
@@ -121,9 +96,6 @@ class ShortcutsTest : public ::testing::Test {
 
   std::string root_, common_programs_, user_programs_, desktop_, desktop_link_, target_;
   MappedDrive drive_ = {"", 0};
-  std::string registry_path_;
-  HKEY user_root_ = nullptr;
-  HKEY machine_root_ = nullptr;
 };
 
 // ---- Special folders ----------------------------------------------------------------
@@ -143,7 +115,7 @@ TEST_F(ShortcutsTest, SpecialFolderPathGivesTheFolderOrTheEmptyText) {
 // ---- Both steps ----------------------------------------------------------------------
 
 TEST_F(ShortcutsTest, BothStepsMakeLinksWithTheThreeProperties) {
-  MakeFile(target_ + "QZPX.EXE");
+  ASSERT_TRUE(WriteWholeFile(target_ + "QZPX.EXE", "program"));
   CreateStartMenuEntry(target_.c_str());
   CreateDesktopIcon((target_ + "QZPX.EXE").c_str());
 
@@ -157,10 +129,10 @@ TEST_F(ShortcutsTest, BothStepsMakeLinksWithTheThreeProperties) {
 }
 
 TEST_F(ShortcutsTest, AnExistingGroupFolderIsUsed) {
-  MakeFile(target_ + "QZPX.EXE");
+  ASSERT_TRUE(WriteWholeFile(target_ + "QZPX.EXE", "program"));
   const std::string group = common_programs_ + "\\Polaxenor";
   ASSERT_TRUE(CreateDirectoryA(group.c_str(), nullptr));
-  MakeFile(group + "\\Readme.lnk");
+  ASSERT_TRUE(WriteWholeFile(group + "\\Readme.lnk", "program"));
   CreateStartMenuEntry(target_.c_str());
 
   EXPECT_EQ(std::vector<std::string>{"Polaxenor"}, FolderNames(common_programs_)) << "no second group";
@@ -173,7 +145,7 @@ TEST_F(ShortcutsTest, AMissingProgramGetsADesktopLinkOnly) {
   CreateStartMenuEntry(target_.c_str());
   CreateDesktopIcon((target_ + "QZPX.EXE").c_str());
 
-  EXPECT_FALSE(PathPresent(GroupLink(common_programs_)));
+  EXPECT_FALSE(PathExists(GroupLink(common_programs_)));
   EXPECT_TRUE(FolderNames(user_programs_).empty());
   LinkProperties read;
   ASSERT_TRUE(ReadThroughShell(desktop_link_, &read));
@@ -187,11 +159,11 @@ TEST_F(ShortcutsTest, WithoutAnAllUsersFolderTheUsersProgramsHoldTheGroup) {
   PathBuffer common;
   SpecialFolderPath(CSIDL_COMMON_PROGRAMS, common);
   if (common[0] != '\0') GTEST_SKIP() << "this shell gives a path for a missing folder: " << common;
-  MakeFile(target_ + "QZPX.EXE");
+  ASSERT_TRUE(WriteWholeFile(target_ + "QZPX.EXE", "program"));
   CreateStartMenuEntry(target_.c_str());
   ExpectLink(GroupLink(user_programs_),
              {target_ + "QZPX.EXE", target_.substr(0, target_.size() - 1), "QZ Polaxenor"}, root_);
-  EXPECT_FALSE(PathPresent(root_ + "\\gone")) << "nothing is made where the all-users folder should be";
+  EXPECT_FALSE(PathExists(root_ + "\\gone")) << "nothing is made where the all-users folder should be";
 }
 
 // ---- Drive root -------------------------------------------------------------------------
@@ -199,7 +171,7 @@ TEST_F(ShortcutsTest, WithoutAnAllUsersFolderTheUsersProgramsHoldTheGroup) {
 TEST_F(ShortcutsTest, ATargetInADriveRootKeepsTheRootAsWorkingDirectory) {
   const std::string drive_folder = root_ + "\\drive";
   ASSERT_TRUE(CreateDirectoryA(drive_folder.c_str(), nullptr));
-  MakeFile(drive_folder + "\\QZPX.EXE");
+  ASSERT_TRUE(WriteWholeFile(drive_folder + "\\QZPX.EXE", "program"));
   drive_ = MapDrive(drive_folder);
   ASSERT_NE(0, drive_.letter) << "could not map a drive letter to " << drive_folder;
   const std::string drive_root = std::string(1, drive_.letter) + ":\\";
@@ -227,20 +199,20 @@ TEST_F(ShortcutsTest, ALinkNameThatDoesNotFitMakesNoFile) {
   ASSERT_LE(deep.size() + std::strlen("\\Polaxenor\\"), static_cast<size_t>(kPathMaxLength));
   ASSERT_GT(GroupLink(deep).size(), static_cast<size_t>(kPathMaxLength));
   PointShellFolder(machine_root_, "Common Programs", deep);
-  MakeFile(target_ + "QZPX.EXE");
+  ASSERT_TRUE(WriteWholeFile(target_ + "QZPX.EXE", "program"));
   CreateStartMenuEntry(target_.c_str());
   EXPECT_TRUE(FolderNames(deep + "\\Polaxenor").empty()) << "the group folder stays empty";
   EXPECT_TRUE(FolderNames(user_programs_).empty()) << "a path that does not fit is no reason to fall back";
 }
 
 TEST_F(ShortcutsTest, ATargetThatDoesNotFitMakesNoStartMenuLink) {
-  MakeFile(target_ + "QZPX.EXE");
+  ASSERT_TRUE(WriteWholeFile(target_ + "QZPX.EXE", "program"));
   // A directory text of 255 characters: with "QZPX.EXE" behind it the
   // link target would need 263.
   std::string long_target = target_ + std::string(255 - target_.size() - 1, 'x') + "\\";
   ASSERT_EQ(255u, long_target.size());
   CreateStartMenuEntry(long_target.c_str());
-  EXPECT_FALSE(PathPresent(GroupLink(common_programs_)));
+  EXPECT_FALSE(PathExists(GroupLink(common_programs_)));
 }
 
 // ---- One link file ------------------------------------------------------------------------
@@ -256,17 +228,17 @@ TEST_F(ShortcutsTest, CreateShellLinkReportsTheSave) {
 
   const std::string nowhere = root_ + "\\no such folder\\made.lnk";
   EXPECT_TRUE(FAILED(CreateShellLink("C:\\A\\B.EXE", "C:\\A", nowhere.c_str(), "A link")));
-  EXPECT_FALSE(PathPresent(nowhere));
+  EXPECT_FALSE(PathExists(nowhere));
 }
 
 TEST_F(ShortcutsTest, AddProgramShortcutNeedsANameAndAFileName) {
-  MakeFile(target_ + "QZPX.EXE");
+  ASSERT_TRUE(WriteWholeFile(target_ + "QZPX.EXE", "program"));
   const std::string folder = root_ + "\\";
   AddProgramShortcut("", "QZPX.EXE", folder.c_str(), target_.c_str());
   AddProgramShortcut("Name", "", folder.c_str(), target_.c_str());
   AddProgramShortcut(nullptr, "QZPX.EXE", folder.c_str(), target_.c_str());
-  EXPECT_FALSE(PathPresent(root_ + "\\.lnk"));
-  EXPECT_FALSE(PathPresent(root_ + "\\Name.lnk"));
+  EXPECT_FALSE(PathExists(root_ + "\\.lnk"));
+  EXPECT_FALSE(PathExists(root_ + "\\Name.lnk"));
   AddProgramShortcut("Name", "QZPX.EXE", folder.c_str(), target_.c_str());
   LinkProperties read;
   ASSERT_TRUE(ReadThroughShell(root_ + "\\Name.lnk", &read));

@@ -1,5 +1,6 @@
 // Shared pieces of the installer's Windows unit tests: a private registry for
-// each test, scratch folders, and a window holding the dialog's controls.
+// each test, the language table kept across a test, and a window holding the
+// dialog's controls. Files and folders: tests/win32/test_files.h.
 #ifndef QZ_TESTS_WIN32_TEST_SUPPORT_H
 #define QZ_TESTS_WIN32_TEST_SUPPORT_H
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "setup/languages.h"
+#include "tests/win32/test_files.h"
 
 // Maps HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE of this process to empty
 // keys of a scratch tree, so the tests neither see nor change the Wine
@@ -29,12 +31,6 @@ class RegistrySandbox : public ::testing::Test {
   HKEY user_root_ = nullptr;
   HKEY machine_root_ = nullptr;
 };
-
-// A fresh folder under the temporary directory, removed with its contents.
-std::string MakeScratchFolder(const char* tag);
-void RemoveTree(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
-bool Exists(const std::string& path);
 
 // Saves the LanguageTable's selection and puts it back afterwards.
 struct SavedLanguageTable {

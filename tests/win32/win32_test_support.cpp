@@ -1,5 +1,5 @@
-// The registry sandbox, scratch folders and the dialog stand-in of the
-// installer's Windows unit tests.
+// The registry sandbox, the kept language table and the dialog stand-in of
+// the installer's Windows unit tests.
 #include "tests/win32/win32_test_support.h"
 
 #include <cstdio>
@@ -43,44 +43,6 @@ void RegistrySandbox::SetText(HKEY root, const char* key_path, const char* name,
   SetValue(root, key_path, name, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
 
-// ---- Scratch folders ----------------------------------------------------------------
-
-std::string MakeScratchFolder(const char* tag) {
-  static int serial = 0;
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  char name[MAX_PATH];
-  std::snprintf(name, sizeof name, "%sqz-%s-%lu-%d", temp, tag, GetCurrentProcessId(), ++serial);
-  CreateDirectoryA(name, nullptr);
-  return name;
-}
-
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "\\" + name;
-      SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
-      else DeleteFileA(child.c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(path.c_str());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fwrite(content.data(), 1, content.size(), file);
-  std::fclose(file);
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 // ---- Language table ---------------------------------------------------------------------
 
 SavedLanguageTable SaveLanguageTable(void) {
@@ -114,15 +76,15 @@ HWND CreateDialogStandIn(void) {
     DWORD style;
   };
   static const Child kChildren[] = {
-      {kExitButtonId, "BUTTON", BS_PUSHBUTTON},
-      {kTargetLabelId, "STATIC", SS_RIGHT},
-      {kTargetEditId, "EDIT", ES_AUTOHSCROLL},
-      {kLanguageGroupId, "BUTTON", BS_GROUPBOX},
-      {kGermanBoxId, "BUTTON", BS_AUTOCHECKBOX},
-      {kEnglishBoxId, "BUTTON", BS_AUTOCHECKBOX},
-      {kAdditionalBoxId, "BUTTON", BS_AUTOCHECKBOX},
-      {kStartMenuBoxId, "BUTTON", BS_AUTOCHECKBOX},
-      {kDesktopBoxId, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_EXIT_BUTTON, "BUTTON", BS_PUSHBUTTON},
+      {IDC_TARGET_LABEL, "STATIC", SS_RIGHT},
+      {IDC_TARGET_EDIT, "EDIT", ES_AUTOHSCROLL},
+      {IDC_LANGUAGE_GROUP, "BUTTON", BS_GROUPBOX},
+      {IDC_GERMAN_BOX, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_ENGLISH_BOX, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_ADDITIONAL_BOX, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_START_MENU_BOX, "BUTTON", BS_AUTOCHECKBOX},
+      {IDC_DESKTOP_BOX, "BUTTON", BS_AUTOCHECKBOX},
   };
   for (const Child& child : kChildren) {
     CreateWindowExA(0, child.window_class, "", WS_CHILD | WS_VISIBLE | child.style, 0, 0, 100, 20, window,
@@ -130,7 +92,7 @@ HWND CreateDialogStandIn(void) {
   }
   // The status line starts hidden, as in the template.
   CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_LEFT, 0, 0, 100, 20, window,
-                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLineId)), GetModuleHandleA(nullptr),
+                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_LINE)), GetModuleHandleA(nullptr),
                   nullptr);
   return window;
 }

@@ -1,14 +1,16 @@
-// Test support: a fixture for whole extraction runs in a scratch directory:
+// The core tests' fixture for whole extraction runs in a scratch directory:
 // <root>/setup.exe is the archive file, <root>/target the target directory.
-#ifndef QZ_TESTS_SUPPORT_EXTRACT_FIXTURE_H
-#define QZ_TESTS_SUPPORT_EXTRACT_FIXTURE_H
+// A GoogleTest fixture, so it lives beside its tests and not in the support
+// library, which the fuzzers link without GoogleTest.
+#ifndef QZ_TESTS_CORE_EXTRACT_FIXTURE_H
+#define QZ_TESTS_CORE_EXTRACT_FIXTURE_H
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/archive_builder.h"
-#include "support/test_files.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/test_files.h"
 
 class ExtractFixture : public ::testing::Test {
  protected:
@@ -30,4 +32,4 @@ class ExtractFixture : public ::testing::Test {
   HostRecord record_;
 };
 
-#endif  // QZ_TESTS_SUPPORT_EXTRACT_FIXTURE_H
+#endif  // QZ_TESTS_CORE_EXTRACT_FIXTURE_H

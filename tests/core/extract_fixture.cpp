@@ -1,5 +1,5 @@
-// Test support: the extraction-run fixture.
-#include "support/extract_fixture.h"
+// The extraction-run fixture of the core tests.
+#include "tests/core/extract_fixture.h"
 
 #include <sys/stat.h>
 

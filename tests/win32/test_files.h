@@ -1,0 +1,27 @@
+// Files and folders for the Windows tests, the installer's units and the
+// dialog driver's scenarios alike: scratch folders, whole-file reads and
+// writes, and the removal of a tree. The Win32 counterpart of
+// tests/support/test_files.h; paths are Windows paths with '\'.
+#ifndef QZ_TESTS_WIN32_TEST_FILES_H
+#define QZ_TESTS_WIN32_TEST_FILES_H
+
+#include <string>
+
+// A fresh folder under the temporary directory, its name made of the tag,
+// the process and a serial number; removed with RemoveTree.
+std::string MakeScratchFolder(const char* tag);
+
+// Deletes a file, or a folder and everything in it, read-only files and
+// folders included. A link (any reparse point) is removed itself and never
+// followed, so nothing outside the tree goes with it. A missing path is fine.
+void RemoveTree(const std::string& path);
+
+bool PathExists(const std::string& path);
+
+// Creates or replaces the file with exactly these bytes; false on failure.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// The whole file into *bytes; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+
+#endif  // QZ_TESTS_WIN32_TEST_FILES_H

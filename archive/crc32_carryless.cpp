@@ -1,5 +1,6 @@
-// CRC-32 by carry-less multiplication (the PCLMULQDQ instruction of x86-64
-// processors), about three times as fast as the table-driven update.
+// CRC-32 by carry-less multiplication (the PCLMULQDQ instruction of x86
+// processors, in 64-bit and 32-bit builds alike), about three times as fast
+// as the table-driven update.
 //
 // The register of the reflected CRC-32 is the message polynomial times x^32
 // modulo P, so any part of the message may be replaced by a shorter one that
@@ -20,7 +21,8 @@
 
 #include "archive/archive.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace {
@@ -77,9 +79,12 @@ uint32_t BytesUpdate(const uint32_t crc_table[256], uint32_t running, const unsi
 
 }  // namespace
 
+// CPUID leaf 1 by hand: the compiler's own feature test brings along a
+// detector of every feature, which would take a tenth of the installer's stub.
 int Crc32CarrylessAvailable() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  unsigned int eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+  return (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
 }
 
 __attribute__((target("pclmul,sse2")))

@@ -1,7 +1,7 @@
 // The two long-buffer paths of Crc32Update, named so that tests can hold
 // each against the bitwise definition whichever one this processor takes:
 // six table-driven lanes (portable, checksum.cpp) and carry-less
-// multiplication (x86-64 processors that have it, crc32_carryless.cpp).
+// multiplication (x86 processors that have it, crc32_carryless.cpp).
 #ifndef QZ_ARCHIVE_CRC32_PATHS_H
 #define QZ_ARCHIVE_CRC32_PATHS_H
 

@@ -58,7 +58,8 @@ static int EqualIgnoringCase(const char* a, const char* b, size_t count) {
 }
 
 // Decides whether the entry is installed; an unselected language file that
-// exists at the output path is deleted on the way, when may_delete is set.
+// exists at the output path is deleted on the way, when may_delete is set and
+// it is no link.
 static int EntryWanted(const ExtractContext* context, const char* output_path, int may_delete) {
   const char* name = context->name;
   if (std::strcmp(name, kProduct.settings_file) == 0) return ProbePath(output_path) != 0;
@@ -79,23 +80,47 @@ static int EntryWanted(const ExtractContext* context, const char* output_path, i
     }
     if (!matched) continue;
     if (row->selected) return 1;
-    if (may_delete && ProbePath(output_path) == 0) PortDelete(output_path);
+    if (may_delete && ProbePath(output_path) == 0 && !PortLinkBelow(context->target_dir, output_path)) {
+      PortDelete(output_path);
+    }
     return 0;
   }
   return 1;
 }
 
-// Creates the parent directories and the empty output file.
-static FILE* CreateOutputFile(const char* output_path) {
+// Non-zero when a link stands among the folders between the target and the
+// file at output_path (PortLinkBelow of the folder that holds the file).
+static int LinkAmongFolders(const char* target_dir, const char* output_path) {
+  const uint16_t offset = NameOffset(output_path);
+  if (offset <= std::strlen(target_dir)) return 0;  // the file lies in the target itself
+  PathBuffer folders;
+  std::memcpy(folders, output_path, offset - 1);
+  folders[offset - 1] = '\0';
+  return PortLinkBelow(target_dir, folders);
+}
+
+// Creates the parent directories and the empty output file, the folders on
+// the way checked for links already. The parent is made only when it is not
+// the folder that holds the output file created last (last_parent, "" at
+// first, which this keeps): entries come folder by folder. The file is made
+// new; whatever stands at the path instead is deleted first, so that a hard
+// link planted there is removed rather than written through, unless it is a
+// link itself, which is never followed or deleted.
+static FILE* CreateOutputFile(const char* target_dir, const char* output_path, char* last_parent) {
   uint16_t offset = NameOffset(output_path);
+  PathBuffer parent = "";
   if (offset > 1 && output_path[offset - 1] == '\\') {
-    PathBuffer parent;
     std::memcpy(parent, output_path, offset - 1);
     parent[offset - 1] = '\0';
-    MakeDirectoryPath(parent);
+    if (std::strcmp(parent, last_parent) != 0) MakeDirectoryPath(parent);
   }
-  if (ProbePath(output_path) == 0) PortDelete(output_path);
-  return PortOpenShared(output_path, "w+b", kPortDenyNone);
+  FILE* output = PortCreateNew(output_path);
+  if (output == nullptr && ProbePath(output_path) == 0 && !PortLinkBelow(target_dir, output_path)) {
+    PortDelete(output_path);
+    output = PortOpenShared(output_path, "w+b", kPortDenyNone);
+  }
+  if (output != nullptr) std::memcpy(last_parent, parent, std::strlen(parent) + 1);
+  return output;
 }
 
 int SkipMainHeader(ExtractContext* context) {
@@ -152,6 +177,7 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   const FileHeader* header = &context->file_header;
   context->split_after = 0;
   int first_entry = 1;
+  PathBuffer last_parent = "";
   while (result == kExtractOk) {
     if (NextBlock(context, 0x8000 | kFileBlock) == 0) {
       // No further volume is opened: an archive that ends inside a volume
@@ -185,9 +211,12 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     // A link below the target is never followed, whoever put it there (a
     // folder such as C:\Polaxenor is writable by every user): no file is
     // created, replaced, deleted or stamped through one, and an entry whose
-    // path meets one is a file that cannot be created.
+    // path meets one is a file that cannot be created. The folders on the
+    // way are looked at for every entry, the name itself by each step that
+    // finds something there: under Wine, looking up a name that does not
+    // exist yet searches its whole folder.
     const int path_writable =
-        path_usable && (verify_only || !PortLinkBelow(context->target_dir, output_path));
+        path_usable && (verify_only || !LinkAmongFolders(context->target_dir, output_path));
 
     int wanted = verify_only || !path_usable || EntryWanted(context, output_path, path_writable);
     context->skip_output = !wanted;
@@ -203,8 +232,11 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     }
     context->output_stream = nullptr;
     if (write) {
-      if (verify_only) context->output_stream = PortOpenDiscard();
-      else if (path_writable) context->output_stream = CreateOutputFile(output_path);
+      if (verify_only) {
+        context->output_stream = PortOpenDiscard();
+      } else if (path_writable) {
+        context->output_stream = CreateOutputFile(context->target_dir, output_path, last_parent);
+      }
       if (context->output_stream == nullptr) {
         ShowFileError(context, output_path);
         result = kExtractEntryFailed;
@@ -228,6 +260,15 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     fseek(context->archive_stream, context->next_block, SEEK_SET);
 
     int failed = !context->skip_output && !ChecksumPasses(context);
+    // What the output stream still buffers reaches the file only now: a write
+    // that falls short there (a full disk) fails the entry like any other.
+    if (!failed && context->output_stream != nullptr && fflush(context->output_stream) != 0) failed = 1;
+    // A written file is stamped through its own stream before it is closed;
+    // should that fail, by its path like an entry in skip mode.
+    int stamped = 0;
+    if (!failed && !verify_only && context->output_stream != nullptr) {
+      stamped = PortStampOutput(context->output_stream, header->dos_time, header->attributes) == kPortOk;
+    }
     CloseOutput(context);
     if (failed) {
       ShowFileError(context, context->name);
@@ -237,7 +278,7 @@ ExtractResult ExtractEntries(ExtractContext* context) {
         result = kExtractBadChecksum;
         PortDelete(output_path);
       }
-    } else if (!verify_only && path_writable) {
+    } else if (!verify_only && path_writable && !stamped && !PortLinkBelow(context->target_dir, output_path)) {
       PortSetDosTime(output_path, header->dos_time);
       PortSetAttributes(output_path, header->attributes);
     }

@@ -1,31 +1,38 @@
 #!/usr/bin/env bash
-# The installer row of bench/run-all.sh: our setup.exe against NSIS installers of the same
-# files (solid zlib and solid LZMA, built with Debian's makensis), all run under Wine.
+# The installer rows of bench/run-all.sh for one corpus: our setup.exe against NSIS installers
+# of the same files (solid zlib and solid LZMA, built with Debian's makensis), all run under Wine.
 #
-#   bench/installer-bench.sh --corpus DIR --work DIR [--runs N] [--windows-build DIR]
+#   bench/installer-bench.sh --corpus DIR --label NAME --work DIR --windows-build DIR
+#                            --setup-pack FILE [--runs N]
 #
-# Prints table rows (figure, ours, peer, ratio) on standard output and its progress on
-# standard error; exits non-zero with the reason as the last line of standard error when
-# something it needs is missing. How the times are taken:
-#   NSIS     `wine installer.exe /S /D=C:\...` (silent): from the start of wine until it
-#            returns, which is when the installer process has ended.
-#   ours     installer-timer.exe (bench/installer_timer.cpp, built by the windows preset)
-#            starts setup.exe through the project's dialog driver, sets the target and
-#            presses OK as a person would; it counts from the start of the process to the
-#            moment the success message box is up (the files are all written by then), and
-#            confirms it. The dialog needs a display: a private Xvfb.
-# Each installer runs N times (default 3) into a fresh target; the fastest run counts. One
-# fresh Wine prefix under the work folder serves all runs, its server kept up in between so
-# that no run pays for Wine's start-up more than the others.
+# --windows-build names a Windows build (the windows preset, or the Release tree bench/run-all.sh
+# makes) that holds setup/win32/setup-stub.exe and installer-timer.exe
+# (cmake --build DIR --target setup-stub installer-timer); --setup-pack the host's setup-pack.
+# Both are only read: everything this script writes (the setup file, the NSIS scripts and
+# installers, a fresh Wine prefix, logs) goes under --work.
+#
+# Prints table rows (figure, ours, peer, ratio), each ending in ", NAME", on standard output and
+# its progress on standard error; exits non-zero with the reason as the last line of standard
+# error when something it needs is missing. Every installer is started the same way, by
+# installer-timer.exe (bench/win32/installer_timer.cpp) inside the Wine machine, which counts
+# from the moment before CreateProcessA to the end of the installing:
+#   NSIS     silent (`/S /D=C:\...`): until its process has ended.
+#   ours     the dialog worked through the project's dialog driver (target typed, both shortcut
+#            boxes cleared as NSIS makes none, OK pressed): process start until the dialog is
+#            ready for input, plus OK until the success message box opens; the driver's own
+#            typing and clicking in between is left out. The dialog needs a display: a private
+#            Xvfb.
+# Each installer runs N times (default 3) into a fresh target, the three in turn; the fastest
+# run counts, and every run's files are compared with the corpus. One Wine prefix serves all
+# runs, its server kept up in between so that no run pays for Wine's start-up more than another.
 set -euo pipefail
 
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-readonly kRepoRoot=$PWD
-
 corpus=''
+label=''
 work=''
 runs=3
-windows_build=$kRepoRoot/build/windows
+windows_build=''
+setup_pack=''
 
 Say() {
   printf 'installer-bench: %s\n' "$*" >&2
@@ -39,29 +46,30 @@ Fail() {
 while [[ $# -gt 0 ]]; do
   case $1 in
     --corpus) corpus=$(realpath "$2"); shift 2 ;;
+    --label) label=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --windows-build) windows_build=$(realpath "$2"); shift 2 ;;
+    --setup-pack) setup_pack=$(realpath "$2"); shift 2 ;;
     *) Fail "unknown argument: $1" ;;
   esac
 done
-[[ -d $corpus && -n $work ]] || Fail "needs --corpus DIR and --work DIR"
-mkdir -p "$work"
-work=$(realpath "$work")
-command -v makensis >/dev/null || Fail "no makensis (Debian's nsis package)"
-command -v wine >/dev/null || Fail "no wine"
+[[ -d $corpus && -n $label && -n $work && -n $windows_build && -n $setup_pack ]] ||
+  Fail "needs --corpus DIR, --label NAME, --work DIR, --windows-build DIR and --setup-pack FILE"
 readonly kStub=$windows_build/setup/win32/setup-stub.exe
 readonly kTimer=$windows_build/installer-timer.exe
-readonly kHostPack=$windows_build/host/setup-pack
-[[ -f $windows_build/CMakeCache.txt ]] ||
-  Fail "no Windows build in $windows_build (cmake --preset windows && cmake --build --preset windows)"
-cmake --build "$windows_build" --target setup-stub installer-timer >/dev/null 2>"$work/build.err" ||
-  Fail "cannot build setup-stub and installer-timer in $windows_build"
-[[ -f $kStub && -f $kTimer && -x $kHostPack ]] || Fail "no setup-stub.exe, installer-timer.exe or host setup-pack"
+[[ -f $kStub && -f $kTimer ]] ||
+  Fail "no setup-stub.exe or installer-timer.exe in $windows_build (cmake --build $windows_build --target setup-stub installer-timer)"
+[[ -x $setup_pack ]] || Fail "no setup-pack at $setup_pack"
+command -v makensis >/dev/null || Fail "no makensis (Debian's nsis package)"
+command -v wine >/dev/null || Fail "no wine"
 command -v Xvfb >/dev/null || Fail "no Xvfb for the installer's dialog"
+mkdir -p "$work"
+work=$(realpath "$work")
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 display_number=$((90 + RANDOM % 400))
+while [[ -e /tmp/.X$display_number-lock ]]; do display_number=$((display_number + 1)); done
 export DISPLAY=:$display_number
 xvfb_pid=''
 
@@ -71,16 +79,12 @@ Cleanup() {
 }
 trap Cleanup EXIT
 
-Seconds() {
-  awk -v s="$1" -v e="$2" 'BEGIN { printf "%.3f", e - s }'
-}
-
 Fewer() {
   awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'
 }
 
 Row() {
-  printf '%-40s %12s %12s %8s\n' "$1" "$2" "$3" "$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')"
+  printf '%-44s %12s %12s %8s\n' "$1, $label" "$2" "$3" "$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')"
 }
 
 MiB() {
@@ -113,8 +117,17 @@ CheckInstalled() {
   fi
 }
 
-Say "packing setup.exe and the NSIS installers"
-"$kHostPack" --quiet --stub "$kStub" -o "$work/setup.exe" "$corpus" >/dev/null
+# Seconds of one timed installation: installer-timer's milliseconds.
+TimedInstall() {
+  local milliseconds
+  milliseconds=$(timeout 900 wine "$kTimer" "$@" 2>"$work/timer.err" | tr -d '\r' | tail -1) ||
+    Fail "installer-timer $1 failed: $(tail -1 "$work/timer.err")"
+  [[ $milliseconds =~ ^[0-9]+$ ]] || Fail "installer-timer gave no time: $milliseconds"
+  awk -v ms="$milliseconds" 'BEGIN { printf "%.3f", ms / 1000 }'
+}
+
+Say "packing setup.exe and the NSIS installers ($label)"
+"$setup_pack" --quiet --stub "$kStub" -o "$work/setup.exe" "$corpus" >/dev/null
 for compressor in zlib lzma; do
   WriteNsisScript "$compressor" "$work/nsis-$compressor.exe"
   makensis -V1 "$work/nsis-$compressor.nsi" >"$work/makensis-$compressor.log" 2>&1 ||
@@ -124,35 +137,31 @@ done
 Say "starting Wine and a virtual display"
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-wineboot -i >/dev/null 2>&1
-wineserver -p >/dev/null 2>&1 || true
+# The server first, and persistent: one that ends between two runs fails the next.
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 </dev/null
+wineboot -i >/dev/null 2>&1 </dev/null
 readonly kTarget=$WINEPREFIX/drive_c/qzbench
 
 best_nsis_zlib='' best_nsis_lzma='' best_ours=''
 for ((i = 0; i < runs; i++)); do
   for compressor in zlib lzma; do
     rm -rf "$kTarget"
-    start=$EPOCHREALTIME
-    timeout 600 wine "$work/nsis-$compressor.exe" /S '/D=C:\qzbench' >/dev/null 2>&1 ||
-      Fail "the NSIS $compressor installer failed"
-    end=$EPOCHREALTIME
+    seconds=$(TimedInstall silent "$(winepath -w "$work/nsis-$compressor.exe")" /S '/D=C:\qzbench')
     CheckInstalled "$kTarget" "NSIS $compressor"
     if [[ $compressor == zlib ]]; then
-      best_nsis_zlib=$(Fewer "$(Seconds "$start" "$end")" "$best_nsis_zlib")
+      best_nsis_zlib=$(Fewer "$seconds" "$best_nsis_zlib")
     else
-      best_nsis_lzma=$(Fewer "$(Seconds "$start" "$end")" "$best_nsis_lzma")
+      best_nsis_lzma=$(Fewer "$seconds" "$best_nsis_lzma")
     fi
   done
   rm -rf "$kTarget"
-  # The timer prints the milliseconds from the start of setup.exe to its success message.
-  milliseconds=$(timeout 600 wine "$kTimer" "$(winepath -w "$work/setup.exe")" 'C:\qzbench' 2>"$work/timer.err" |
-    tr -d '\r' | tail -1) || Fail "installer-timer failed: $(tail -1 "$work/timer.err")"
-  [[ $milliseconds =~ ^[0-9]+$ ]] || Fail "installer-timer gave no time: $milliseconds"
+  seconds=$(TimedInstall setup "$(winepath -w "$work/setup.exe")" 'C:\qzbench')
   CheckInstalled "$kTarget" "setup.exe"
-  best_ours=$(Fewer "$(awk -v ms="$milliseconds" 'BEGIN { printf "%.3f", ms / 1000 }')" "$best_ours")
+  best_ours=$(Fewer "$seconds" "$best_ours")
 done
 
 Row "setup file MiB vs NSIS solid LZMA" "$(MiB "$work/setup.exe")" "$(MiB "$work/nsis-lzma.exe")"
 Row "setup file MiB vs NSIS solid zlib" "$(MiB "$work/setup.exe")" "$(MiB "$work/nsis-zlib.exe")"
-Row "install s (Wine) vs NSIS LZMA /S" "$best_ours" "$best_nsis_lzma"
-Row "install s (Wine) vs NSIS zlib /S" "$best_ours" "$best_nsis_zlib"
+Row "install s vs NSIS solid LZMA" "$best_ours" "$best_nsis_lzma"
+Row "install s vs NSIS solid zlib" "$best_ours" "$best_nsis_zlib"

@@ -13,18 +13,30 @@
 #   memory    peak RSS of setup-unpack extract (GNU time)
 #   CRC-32    Crc32Update against zlib's crc32 on one 1 MiB buffer (Google Benchmark)
 #   parts     Huffman table build, table-set read, match copies (Google Benchmark)
+#   32-bit   the installer's decoder as the 32-bit build runs it: setup-unpack test cross-built
+#             for 32-bit and for 64-bit Windows, both under Wine, whole-process CPU (user +
+#             sys of GNU time, standard output to a file), taking turns 3 x N times; beside
+#             it the Linux x86-64 build
 #   installer setup.exe under Wine against NSIS installers (solid zlib, solid LZMA) of the
-#             same files, when the Windows build and the dialog driver are there
-# Each timed command runs N times (default 5) and the fastest run counts: the machine is
-# shared, and the fastest run is the one least disturbed. Decode speeds are megabytes
-# (10^6 bytes) of each tool's own output per second. The table ends with the targets; the
-# compressor table of bench/run.sh (default level) follows unless --no-compressor.
+#             same files, on this corpus and on the many small files of
+#             bench/corpus-headers.txt (bench/installer-bench.sh)
+# The Windows programs come from Release trees of their own, build/bench-windows (MinGW-w64
+# i686: the stub, setup-unpack, the installer's timer) and build/bench-windows64 (x86-64:
+# setup-unpack); without the cross compilers, Wine, Xvfb or makensis their rows say "not
+# measured". Each timed command runs N times (default 5; the installers 3) and the fastest
+# run counts: the machine is shared, and the fastest run is the one least disturbed. Decode
+# speeds are megabytes (10^6 bytes) of each tool's own output per second. The table ends
+# with the targets; the compressor table of bench/run.sh (default level) follows unless
+# --no-compressor.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 readonly kRepoRoot=$PWD
 readonly kCorpusList=$kRepoRoot/bench/corpus.txt
 readonly kBuildDir=$kRepoRoot/build/bench
+readonly kWindowsBuildDir=$kRepoRoot/build/bench-windows
+readonly kWindows64BuildDir=$kRepoRoot/build/bench-windows64
+readonly kHeadersList=$kRepoRoot/bench/corpus-headers.txt
 readonly kTime=/usr/bin/time
 
 runs=5
@@ -48,7 +60,8 @@ ParseArguments() {
 
 EnsureTools() {
   local tool
-  for tool in "$kTime" /usr/bin/libdeflate-gunzip /usr/include/zlib.h /usr/include/benchmark/benchmark.h; do
+  for tool in "$kTime" /usr/bin/libdeflate-gunzip /usr/include/zlib.h /usr/include/benchmark/benchmark.h \
+    /usr/bin/makensis /usr/bin/x86_64-w64-mingw32-g++; do
     if [[ ! -e $tool ]]; then
       "$kRepoRoot/scripts/install-deps.sh" --bench
       break
@@ -57,6 +70,36 @@ EnsureTools() {
   Say "building Release in $kBuildDir"
   cmake -S "$kRepoRoot" -B "$kBuildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF >/dev/null
   cmake --build "$kBuildDir" --target setup-pack setup-unpack zlib-gunzip decode-micro-bench >/dev/null
+}
+
+# The Windows programs, each in a Release tree of its own; a tree that cannot be built leaves
+# its rows unmeasured (the end of its build log goes to standard error).
+windows_ready=0
+windows64_ready=0
+BuildWindowsTrees() {
+  if command -v i686-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+    Say "building the Windows programs in $kWindowsBuildDir"
+    if cmake -S "$kRepoRoot" -B "$kWindowsBuildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$kRepoRoot/cmake/mingw-i686.cmake" -DQZ_BUILD_BENCH=OFF >"$work/windows-build.log" 2>&1 &&
+      cmake --build "$kWindowsBuildDir" --target setup-stub installer-timer setup-unpack >>"$work/windows-build.log" 2>&1; then
+      windows_ready=1
+    else
+      tail -5 "$work/windows-build.log" >&2
+      Say "the Windows build failed: its rows stay unmeasured"
+    fi
+  fi
+  if command -v x86_64-w64-mingw32-g++ >/dev/null && command -v wine >/dev/null; then
+    Say "building setup-unpack for 64-bit Windows in $kWindows64BuildDir"
+    if cmake -S "$kRepoRoot" -B "$kWindows64BuildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$kRepoRoot/cmake/mingw-x86_64.cmake" -DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCH=OFF \
+        >>"$work/windows-build.log" 2>&1 &&
+      cmake --build "$kWindows64BuildDir" --target setup-unpack >>"$work/windows-build.log" 2>&1; then
+      windows64_ready=1
+    else
+      tail -5 "$work/windows-build.log" >&2
+      Say "the 64-bit Windows build failed: the 32-bit decoding rows stay unmeasured"
+    fi
+  fi
 }
 
 # Seconds of wall clock of the fastest of $runs runs of a command (output discarded);
@@ -88,11 +131,11 @@ Ratio() {
 }
 
 rows=()
-installer_rows=()
+wine_rows=()
 verdicts=()
 
 Row() {
-  rows+=("$(printf '%-40s %12s %12s %8s' "$1" "$2" "$3" "$4")")
+  rows+=("$(printf '%-44s %12s %12s %8s' "$1" "$2" "$3" "$4")")
 }
 
 # Records one target: text, and 1 when it holds.
@@ -123,18 +166,92 @@ MicroFigure() {
     END { print best }' "$work/micro.csv"
 }
 
-InstallerRows() {
-  if [[ ! -x $kRepoRoot/bench/installer-bench.sh ]]; then
-    installer_rows+=("installer under Wine: not measured (no bench/installer-bench.sh in this tree)")
+# Seconds of CPU (user + sys) of one run of a command, its standard output to a file; a
+# command that fails stops the suite.
+CpuSeconds() {
+  "$kTime" -f '%U %S' -o "$work/cpu.time" "$@" >"$work/cpu.out" 2>"$work/last.err" ||
+    { cat "$work/last.err" >&2; Fail "failed: $*"; }
+  awk '{ printf "%.2f", $1 + $2 }' "$work/cpu.time"
+}
+
+Fewer() {
+  awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'
+}
+
+# The 32-bit decoder against the 64-bit one: the same program, setup-unpack test of the
+# corpus, built for both Windows widths and run by the matching Wine loader in one prefix
+# (the 64-bit loader: wine64, or Debian's /usr/lib/wine/wine64). A ratio of two CPU times
+# moves by a fifth between runs on a shared machine, so the two take turns, 3 x N times
+# each, and each one's fastest counts.
+decode32='' decode64=''
+WineDecodeRows() {
+  local wine64
+  wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  if [[ $windows_ready -eq 0 || $windows64_ready -eq 0 || ! -x $wine64 ]]; then
+    wine_rows+=("32-bit decode under Wine: not measured (no MinGW-w64 i686 and x86-64 builds, or no wine64)")
     return
   fi
-  "$kRepoRoot/bench/installer-bench.sh" --corpus "$work/corpus" --work "$work/installer" \
-    >"$work/installer.rows" 2>"$work/installer.err" || {
-    installer_rows+=("installer under Wine: not measured ($(tail -1 "$work/installer.err"))")
+  (
+    export WINEPREFIX=$work/wine-decode WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    # The server first, and persistent: one that ends between two runs fails the next.
+    mkdir -p "$WINEPREFIX"
+    wineserver -p >/dev/null 2>&1 </dev/null
+    wineboot -i >/dev/null 2>&1 </dev/null
+    local archive best32='' best64='' seconds i
+    archive=$(winepath -w "$work/corpus.rar" 2>/dev/null)
+    for ((i = 0; i < 3 * runs; i++)); do
+      seconds=$(CpuSeconds wine "$kWindowsBuildDir/setup-unpack.exe" test "$archive")
+      best32=$(Fewer "$seconds" "$best32")
+      seconds=$(CpuSeconds "$wine64" "$kWindows64BuildDir/setup-unpack.exe" test "$archive")
+      best64=$(Fewer "$seconds" "$best64")
+    done
+    printf '%s %s\n' "$best32" "$best64" >"$work/decode-wine"
+  )
+  read -r decode32 decode64 <"$work/decode-wine"
+  local native='' seconds i
+  for ((i = 0; i < runs; i++)); do
+    seconds=$(CpuSeconds "$kBuildDir/setup-unpack" test "$work/corpus.rar")
+    native=$(Fewer "$seconds" "$native")
+  done
+  wine_rows+=("$(printf '%-44s %12s %12s %8s' "decode CPU s 32-bit vs 64-bit (Wine)" "$decode32" "$decode64" \
+    "$(Ratio "$decode32" "$decode64")")")
+  wine_rows+=("$(printf '%-44s %12s %12s %8s' "decode CPU s 32-bit Wine vs x86-64 Linux" "$decode32" "$native" \
+    "$(Ratio "$decode32" "$native")")")
+}
+
+# The installer rows of one corpus folder, labelled.
+InstallerRows() {
+  local corpus=$1 label=$2
+  if [[ $windows_ready -eq 0 ]]; then
+    wine_rows+=("installer under Wine, $label: not measured (no Windows build)")
+    return
+  fi
+  "$kRepoRoot/bench/installer-bench.sh" --corpus "$corpus" --label "$label" --work "$work/installer-$label" \
+    --windows-build "$kWindowsBuildDir" --setup-pack "$kBuildDir/setup-pack" \
+    >"$work/installer-$label.rows" 2>"$work/installer-$label.err" || {
+    wine_rows+=("installer under Wine, $label: not measured ($(tail -1 "$work/installer-$label.err"))")
     return
   }
   local line
-  while IFS= read -r line; do installer_rows+=("$line"); done <"$work/installer.rows"
+  while IFS= read -r line; do wine_rows+=("$line"); done <"$work/installer-$label.rows"
+}
+
+# The installer targets of one corpus: at most 0.80 x NSIS solid zlib's time and 0.60 x NSIS
+# solid LZMA's.
+InstallerTargets() {
+  local label=$1 compressor limit line ratio
+  for compressor in "zlib 0.80" "LZMA 0.60"; do
+    limit=${compressor#* }
+    compressor=${compressor% *}
+    line=$(printf '%s\n' "${wine_rows[@]}" | grep -F "install s vs NSIS solid $compressor, $label " || true)
+    if [[ -z $line ]]; then
+      verdicts+=("  -       setup.exe install <= $limit x NSIS solid $compressor, $label: not measured")
+      continue
+    fi
+    ratio=$(awk '{ print $NF }' <<<"$line")
+    Target "setup.exe install <= $limit x NSIS solid $compressor, $label ($ratio x)" "$(Holds "$ratio <= $limit")"
+  done
 }
 
 Main() {
@@ -148,9 +265,12 @@ Main() {
   fi
 
   CheckCorpus
-  Say "preparing the corpus"
-  mkdir -p "$work/corpus"
+  CheckCorpus "$kHeadersList"
+  Say "preparing the corpora"
+  mkdir -p "$work/corpus" "$work/headers"
   CorpusPaths | xargs -d '\n' cp --parents -t "$work/corpus"
+  CorpusPaths "$kHeadersList" | xargs -d '\n' cp --parents -t "$work/headers"
+  BuildWindowsTrees
   local file_bytes tar_bytes
   file_bytes=$(find "$work/corpus" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
   tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$work/corpus" -cf "$work/corpus.tar" .
@@ -190,16 +310,20 @@ Main() {
   crc_lanes=$(MicroFigure BM_Crc32Lanes bytes_per_second)
   crc_zlib=$(MicroFigure BM_Crc32Zlib bytes_per_second)
 
-  Say "installer under Wine"
-  InstallerRows
-
+  Say "32-bit decoding under Wine"
+  WineDecodeRows
+  Say "installers under Wine"
+  InstallerRows "$work/corpus" pinned
+  InstallerRows "$work/headers" headers
 
   printf '\ncorpus: %d files, %d bytes (tar %d bytes); setup-pack default %d bytes, gzip -9 %d bytes\n' \
     "$(CorpusPaths | wc -l)" "$file_bytes" "$tar_bytes" "$(stat -c %s "$work/corpus.rar")" \
     "$(stat -c %s "$work/corpus.tar.gz")"
+  printf 'headers corpus (installer rows only): %d files, %d bytes\n' "$(CorpusPaths "$kHeadersList" | wc -l)" \
+    "$(find "$work/headers" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')"
   printf 'machine: %s, %s cores, %s; fastest of %d runs\n\n' \
     "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)" "$(nproc)" "$(uname -m)" "$runs"
-  printf '%-40s %12s %12s %8s\n' "figure" "ours" "peer" "ratio"
+  printf '%-44s %12s %12s %8s\n' "figure" "ours" "peer" "ratio"
   Row "decode MB/s vs zlib inflate" "$ours_rate" "$zlib_rate" "$(Ratio "$ours_rate" "$zlib_rate")"
   Row "decode MB/s vs gzip -d" "$ours_rate" "$gzip_rate" "$(Ratio "$ours_rate" "$gzip_rate")"
   Row "decode MB/s vs libdeflate-gunzip" "$ours_rate" "$libdeflate_rate" "$(Ratio "$ours_rate" "$libdeflate_rate")"
@@ -216,7 +340,7 @@ Main() {
   while IFS= read -r name; do
     Row "CopyMatch ${name#BM_CopyMatch/} GB/s" "$(Rate "$(MicroFigure "$name" bytes_per_second)" 1e3)" "-" "-"
   done < <(awk -F, '$1 ~ /BM_CopyMatch/ { gsub(/"/, "", $1); if (!seen[$1]++) print $1 }' "$work/micro.csv" | sort -t: -k2 -n)
-  printf '%s\n' "${rows[@]}" "${installer_rows[@]}"
+  printf '%s\n' "${rows[@]}" "${wine_rows[@]}"
 
   Target "decode >= 1.0 x zlib inflate ($(Ratio "$ours_rate" "$zlib_rate") x)" \
     "$(Holds "$ours_rate >= $zlib_rate")"
@@ -227,14 +351,14 @@ Main() {
   Target "CRC-32 >= 1.0 x zlib crc32 ($(Ratio "$crc_ours" "$crc_zlib") x)" "$(Holds "$crc_ours >= $crc_zlib")"
   Target "extract <= 1.0 x tar -xzf time ($(Ratio "$extract" "$untar") x)" "$(Holds "$extract <= $untar")"
   Target "extract peak RSS <= 8 MiB ($peak_kb KiB)" "$(Holds "$peak_kb <= 8192")"
-  local install_line
-  install_line=$(printf '%s\n' "${installer_rows[@]}" | grep '^install s (Wine) vs NSIS LZMA' || true)
-  if [[ -n $install_line ]]; then
-    Target "setup.exe installs faster than NSIS solid LZMA ($(awk '{ print $NF }' <<<"$install_line") x the time)" \
-      "$(Holds "$(awk '{ print $NF }' <<<"$install_line") < 1")"
+  if [[ -n $decode32 ]]; then
+    Target "decode 32-bit <= 1.15 x 64-bit, both under Wine ($(Ratio "$decode32" "$decode64") x)" \
+      "$(Holds "$decode32 <= 1.15 * $decode64")"
   else
-    verdicts+=("  -       setup.exe installs faster than NSIS solid LZMA: not measured")
+    verdicts+=("  -       decode 32-bit <= 1.15 x 64-bit under Wine: not measured")
   fi
+  InstallerTargets pinned
+  InstallerTargets headers
   printf '\ntargets:\n'
   printf '%s\n' "${verdicts[@]}"
 

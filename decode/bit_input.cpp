@@ -52,7 +52,7 @@ uint32_t ReadBits(ExtractContext* context, uint32_t k) {
 // The code length by a tree of at most four comparisons of v (the window with
 // its lowest bit cleared) with the limits: the smallest length from 1 to 14
 // whose limit exceeds v, else 15; then the symbol it selects.
-uint32_t LookUpByLimits(const HuffmanTable* table, uint32_t window, uint32_t* length) {
+uint32_t CodeEntryByLimits(const HuffmanTable* table, uint32_t window) {
   const uint32_t* limit = table->limit;
   const uint32_t v = window & 0xFFFE;
   uint32_t n;
@@ -75,8 +75,7 @@ uint32_t LookUpByLimits(const HuffmanTable* table, uint32_t window, uint32_t* le
   }
   uint32_t index = ((v - limit[n - 1]) >> (16 - n)) + table->start[n];
   if (index >= table->symbol_count) index = 0;
-  *length = n;
-  return table->symbols[index];
+  return table->symbols[index] | (n << kQuickLengthShift);
 }
 
 // Fills quick[] code by code. The windows whose code has length n run from
@@ -136,9 +135,8 @@ uint32_t TakeSymbol(ExtractContext* context, const HuffmanTable* table) {
 }
 
 uint32_t TakeSymbolByLimits(ExtractContext* context, const HuffmanTable* table) {
-  uint32_t length;
-  uint32_t symbol = LookUpByLimits(table, PeekBits(context), &length);
-  SkipBits(context, length);
-  context->last_symbol = symbol;
-  return symbol;
+  uint32_t entry = CodeEntryByLimits(table, PeekBits(context));
+  SkipBits(context, entry >> kQuickLengthShift);
+  context->last_symbol = entry & kQuickSymbolMask;
+  return context->last_symbol;
 }

@@ -11,8 +11,8 @@
 //   table set      input_pos > 8167   80 bits of header
 //   coded length   input_pos > 8187   22 bits
 // PeekBits looks at three bytes, so with these no read reaches past byte 8191.
-// The main loop reads the same bits through the wide reader further down,
-// which holds them in a 64-bit register and keeps to the same limits.
+// The main loop reads the same bits through the fast reader further down,
+// which keeps to the same limits.
 #ifndef QZ_DECODE_BIT_INPUT_H
 #define QZ_DECODE_BIT_INPUT_H
 
@@ -57,71 +57,104 @@ uint32_t TakeSymbol(ExtractContext* context, const HuffmanTable* table);
 // the lookup must agree with.
 uint32_t TakeSymbolByLimits(ExtractContext* context, const HuffmanTable* table);
 
-// The code length and symbol of a 16-bit window by the limits (at most four
-// comparisons); the path of codes longer than kQuickBits.
-uint32_t LookUpByLimits(const HuffmanTable* table, uint32_t window, uint32_t* length);
+// The decoding of a 16-bit window in the form of a quick[] entry (symbol in
+// bits 0..8, code length from bit 9), by the limits (at most four
+// comparisons): the path of codes longer than kQuickBits.
+uint32_t CodeEntryByLimits(const HuffmanTable* table, uint32_t window);
+
+// The same by one lookup where the code is short enough. One value instead
+// of a symbol and a length through a pointer keeps both in registers.
+inline uint32_t CodeEntryOfWindow(const HuffmanTable* table, uint32_t window) {
+  uint32_t entry = table->quick[window >> (16 - kQuickBits)];
+  if ((entry >> kQuickLengthShift) != 0) return entry;
+  return CodeEntryByLimits(table, window);
+}
 
 // The symbol of a 16-bit window and the length of its code, without touching
 // the reader: what TakeSymbol decodes there.
 inline uint32_t SymbolOfWindow(const HuffmanTable* table, uint32_t window, uint32_t* length) {
-  uint32_t entry = table->quick[window >> (16 - kQuickBits)];
+  uint32_t entry = CodeEntryOfWindow(table, window);
   *length = entry >> kQuickLengthShift;
-  if (*length != 0) return entry & kQuickSymbolMask;
-  return LookUpByLimits(table, window, length);
+  return entry & kQuickSymbolMask;
 }
 
-// ---- The main loop's wide reader ---------------------------------------------
+// ---- The main loop's fast reader -------------------------------------------------
 
-// The main loop keeps up to 64 bits of the stream in a register: `bits` holds
-// the stream from the reader on with its first bit on top, `valid` of them
-// loaded from the buffer, and `position` is the reader's place counted in bits
-// from input_buffer[0] (input_pos * 8 + input_bit). Before each peek the loop
-// makes sure that 16 bits are loaded, so every window it takes is the window
-// PeekBits would give there; the bits below `valid` are zero and never seen.
+// The main loop reads the same bits as PeekBits and SkipBits, by a bit
+// position instead of input_pos and input_bit: `position` counts bits from
+// input_buffer[0] (input_pos * 8 + input_bit). Each step of the loop (a symbol
+// with its extra bits and, for a match, the codes and bits that follow) calls
+// WideEnsure once with the most bits the step reads, at most kWideEnsureMost,
+// and then reads them. The reader takes one of two forms by the width of the
+// machine's registers; both give every window that PeekBits would give at the
+// same place.
 //
-// Entry conditions of a reload: it reads eight bytes at position / 8. One
-// pass of the main loop starts with input_pos at most kMainLoopRefill and
-// reloads only before its first kMaxReloadOffset bits are consumed (the
-// literal-code symbol), so the load ends by byte 8171, inside the buffer.
-// A fill or a table set moves or reads the buffer behind the register's back;
-// the loop drops what it holds (valid = 0) after either.
-enum { kStepLoadBytes = 8, kMaxReloadOffset = 15 };
-static_assert(static_cast<int>(kMainLoopRefill) + (7 + kMaxReloadOffset) / 8 + kStepLoadBytes <=
+// 64-bit registers: up to 64 bits of the stream sit in `bits`, first bit on
+// top, `valid` of them loaded from the buffer (those below are zero and never
+// seen). A reload takes eight bytes at position / 8, at least 57 bits.
+//
+// 32-bit registers: a 64-bit buffer takes two registers and 64-bit shifts, and
+// on i686 it pushes the loop's state out to the stack. The reader is then its
+// position alone, and every peek takes the four bytes at position / 8 (an
+// unaligned load and a byte swap) shifted by position mod 8, at least 25 bits:
+// there is nothing to ensure.
+//
+// Where the loads stay: one pass of the main loop starts with input_pos at
+// most kMainLoopRefill and reads at most kMainLoopStepBits bits before the next
+// refill check; a load happens only before a read, so it starts within the
+// first kMainLoopStepBits - 1 bits of the pass and ends at byte 8176 at the
+// latest, inside the buffer. A fill or a table set moves or reads the buffer
+// behind the reader's back; the loop takes a fresh reader at the context's
+// position after either.
+enum { kMainLoopStepBits = 51, kWideLoadBytes = 8, kWideEnsureMost = 64 - 7 };
+static_assert(static_cast<int>(kMainLoopRefill) + (7 + kMainLoopStepBits - 1) / 8 + kWideLoadBytes <=
                   static_cast<int>(kInputBufferSize),
-              "a reload stays in the buffer");
+              "a load stays in the buffer");
+
+// sizeof(Word) bytes, 4 or 8, as a big-endian number: one load and a byte
+// swap where the compiler offers the swap, else byte by byte.
+template <typename Word>
+inline Word LoadBig(const unsigned char* p) {
+#if defined(__GNUC__)
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if constexpr (sizeof word == 8) {
+    word = __builtin_bswap64(word);
+  } else {
+    word = __builtin_bswap32(word);
+  }
+#endif
+  return word;
+#else
+  Word word = 0;
+  for (size_t i = 0; i < sizeof word; i++) word = static_cast<Word>((word << 8) | p[i]);
+  return word;
+#endif
+}
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
 
 struct WideReader {
+  const unsigned char* input;  // the context's input_buffer
   uint64_t bits;
   uint32_t valid;
   uint32_t position;
 };
 
-// Eight bytes as a big-endian number: one load and a byte swap where the
-// compiler offers the swap, else byte by byte.
-inline uint64_t LoadBig64(const unsigned char* p) {
-#if defined(__GNUC__)
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
-#else
-  uint64_t word = 0;
-  for (int i = 0; i < 8; i++) word = (word << 8) | p[i];
-  return word;
-#endif
+inline WideReader WideReaderAt(const unsigned char* input, uint32_t position) {
+  return WideReader{input, 0, 0, position};
 }
 
-// Makes at least `count` bits (at most 57) available.
-inline void WideEnsure(WideReader* reader, const unsigned char* input_buffer, uint32_t count) {
+// Makes `count` bits (at most kWideEnsureMost) available.
+inline void WideEnsure(WideReader* reader, uint32_t count) {
   if (reader->valid >= count) return;
   const uint32_t bit = reader->position & 7;
-  reader->bits = LoadBig64(input_buffer + (reader->position >> 3)) << bit;
+  reader->bits = LoadBig<uint64_t>(reader->input + (reader->position >> 3)) << bit;
   reader->valid = 64 - bit;
 }
 
-// The 16 bits at the reader, as PeekBits gives them (16 must be loaded).
+// The 16 bits at the reader, as PeekBits gives them.
 inline uint32_t WidePeek(const WideReader* reader) {
   return static_cast<uint32_t>(reader->bits >> 48);
 }
@@ -132,6 +165,31 @@ inline void WideSkip(WideReader* reader, uint32_t n) {
   reader->position += n;
 }
 
+#else
+
+struct WideReader {
+  const unsigned char* input;  // the context's input_buffer
+  uint32_t position;
+};
+
+inline WideReader WideReaderAt(const unsigned char* input, uint32_t position) {
+  return WideReader{input, position};
+}
+
+inline void WideEnsure(WideReader* reader, uint32_t count) {
+  (void)reader;
+  (void)count;
+}
+
+inline uint32_t WidePeek(const WideReader* reader) {
+  const uint32_t word = LoadBig<uint32_t>(reader->input + (reader->position >> 3)) << (reader->position & 7);
+  return word >> 16;
+}
+
+inline void WideSkip(WideReader* reader, uint32_t n) { reader->position += n; }
+
+#endif
+
 // Reads k = 0..16 bits as a number, as ReadBits does; *window is what its
 // PeekBits would leave in bit_window (unchanged for k = 0, which peeks nothing).
 inline uint32_t WideReadBits(WideReader* reader, uint32_t k, uint32_t* window) {
@@ -141,13 +199,12 @@ inline uint32_t WideReadBits(WideReader* reader, uint32_t k, uint32_t* window) {
   return *window >> (16 - k);
 }
 
-// TakeSymbol on the wide reader; *window receives the peeked bits.
+// TakeSymbol on the fast reader; *window receives the peeked bits.
 inline uint32_t WideTakeSymbol(WideReader* reader, const HuffmanTable* table, uint32_t* window) {
   *window = WidePeek(reader);
-  uint32_t length;
-  uint32_t symbol = SymbolOfWindow(table, *window, &length);
-  WideSkip(reader, length);
-  return symbol;
+  uint32_t entry = CodeEntryOfWindow(table, *window);
+  WideSkip(reader, entry >> kQuickLengthShift);
+  return entry & kQuickSymbolMask;
 }
 
 #endif  // QZ_DECODE_BIT_INPUT_H

@@ -176,7 +176,8 @@ struct MainLoopState {
 static inline MainLoopState LoadMainLoopState(const ExtractContext* context) {
   return MainLoopState{context->write_pos,   context->flushed_pos,
                        context->unpacked_left, context->bit_window,
-                       context->last_symbol, {0, 0, context->input_pos * 8 + context->input_bit}};
+                       context->last_symbol,
+                       WideReaderAt(context->input_buffer, context->input_pos * 8 + context->input_bit)};
 }
 
 // flushed_pos is not stored: only FlushWindow changes it, in the context.
@@ -205,6 +206,7 @@ enum {
   kRecentMatchBits = 15 + 16,
   kNearMatchBits = 16,
 };
+static_assert(static_cast<int>(kLengthMatchBits) <= static_cast<int>(kWideEnsureMost), "one ensure per step");
 
 // Symbols until the entry's output count is reached (or damaged input runs
 // past its data), giving every field the value that the symbol-by-symbol
@@ -218,7 +220,7 @@ static void DecodeSymbols(ExtractContext* context) {
     if ((reader->position >> 3) > kMainLoopRefill) {
       StoreMainLoopState(context, &state);
       FillInput(context, 0);
-      state.reader = WideReader{0, 0, context->input_pos * 8 + context->input_bit};
+      state.reader = WideReaderAt(input, context->input_pos * 8 + context->input_bit);
     }
     // Damaged input can keep the loop from ever reaching the output count
     // (matches of length 0, table sets): once the reader has run past the
@@ -231,7 +233,7 @@ static void DecodeSymbols(ExtractContext* context) {
       state.flushed_pos = context->flushed_pos;
     }
 
-    WideEnsure(reader, input, 16);
+    WideEnsure(reader, 16);
     uint32_t symbol = WideTakeSymbol(reader, &context->literal_code, &state.bit_window);
     if (symbol < kSymbolRepeatLast) {
       state.last_symbol = symbol;
@@ -242,7 +244,7 @@ static void DecodeSymbols(ExtractContext* context) {
     }
     uint32_t distance, length;
     if (symbol >= kSymbolLengthFirst) {
-      WideEnsure(reader, input, kLengthMatchBits);
+      WideEnsure(reader, kLengthMatchBits);
       const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
       length = length_class->base + WideReadBits(reader, length_class->extra_bits, &state.bit_window) + 3;
       uint32_t distance_symbol = WideTakeSymbol(reader, &context->distance_code, &state.bit_window);
@@ -261,7 +263,7 @@ static void DecodeSymbols(ExtractContext* context) {
       length = context->prev_match_length;
       distance = context->prev_match_distance;
     } else if (symbol <= kSymbolRecentLast) {
-      WideEnsure(reader, input, kRecentMatchBits);
+      WideEnsure(reader, kRecentMatchBits);
       uint32_t slot = (context->recent_count - (symbol - kSymbolRepeatLast)) & 3;
       distance = context->recent_distances[slot];
       uint32_t length_symbol = WideTakeSymbol(reader, &context->repeat_code, &state.bit_window);
@@ -270,7 +272,7 @@ static void DecodeSymbols(ExtractContext* context) {
       length = length_class->base + WideReadBits(reader, length_class->extra_bits, &state.bit_window) + 2;
       length += DistanceBonus(distance) + (distance >= kNearRecentDistance);
     } else {
-      WideEnsure(reader, input, kNearMatchBits);
+      WideEnsure(reader, kNearMatchBits);
       state.last_symbol = symbol;
       const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
       distance = near_class->base + WideReadBits(reader, near_class->extra_bits, &state.bit_window) + 1;

@@ -39,6 +39,12 @@ FILE* PortOpenShared(const char* path, const char* mode, int share);
 // knows it and opens the file by its wide name (GetModuleFileNameW).
 size_t PortRunningProgramPath(char* out, size_t size);
 
+// Creates a new, empty file and opens a stream on it for reading and writing,
+// as PortOpenShared(path, "w+b", kPortDenyNone) does, but only where nothing
+// stands at the path: a file, a folder or a link there (which is not
+// followed) makes it fail. Returns null on failure, whatever the reason.
+FILE* PortCreateNew(const char* path);
+
 // A stream that accepts every write and keeps nothing; closed with fclose.
 FILE* PortOpenDiscard(void);
 
@@ -77,6 +83,17 @@ int PortSetDosTime(const char* path, uint32_t dos_time);
 // set; a folder is left as it is (Windows keeps no file out of a folder for
 // its read-only attribute).
 int PortSetAttributes(const char* path, uint32_t attributes);
+
+// PortSetDosTime and PortSetAttributes for an output file that is still open:
+// writes out what the stream (opened for writing by PortCreateNew or
+// PortOpenShared) still buffers, then sets the last-write time and the attributes through the
+// stream's own handle (POSIX: its descriptor), without opening the file
+// again; the stream stays open, and the time set is the last write. The
+// attributes are only set where they differ from what a freshly created file
+// has: the archive attribute alone (POSIX: a mode with the owner's write
+// bit). kPortOk, or kPortFailed when the buffer could not be written out, the
+// stamp does not convert or the system refused; what could be set is set.
+int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes);
 
 // The full form of a path, written into out (size bytes). Returns the length
 // of the full form, or 0 when it fails or does not fit; out is then unchanged.

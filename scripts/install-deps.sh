@@ -33,8 +33,10 @@ readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-
 readonly kWineLocales=(de_DE.UTF-8 en_US.UTF-8)
 
 # The benchmark corpus pins PE files that Wine carries; GNU time reports the peak memory; pigz
-# and zstd are the multi-threaded peers of the compressor.
-readonly kBenchPackages=(wine64 time gzip xz-utils tar zlib1g-dev libdeflate-tools libbenchmark-dev nsis pigz zstd)
+# and zstd are the multi-threaded peers of the compressor; the x86-64 MinGW-w64 compiler builds
+# the 64-bit Windows decoder that the 32-bit one is held against.
+readonly kBenchPackages=(wine64 time gzip xz-utils tar zlib1g-dev libdeflate-tools libbenchmark-dev nsis pigz zstd
+  g++-mingw-w64-x86-64-win32)
 
 lists_refreshed=0
 

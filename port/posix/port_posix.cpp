@@ -104,6 +104,14 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
   return fopen(native.c_str(), mode);
 }
 
+FILE* PortCreateNew(const char* path) {
+  int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "w+b");
+  if (stream == nullptr) close(fd);
+  return stream;
+}
+
 FILE* PortOpenDiscard(void) { return fopen("/dev/null", "wb"); }
 
 // POSIX names hold every character, so the program's path opens as any other.
@@ -152,13 +160,9 @@ int PortLinkBelow(const char* base, const char* path) {
   }
 }
 
-int PortSetDosTime(const char* path, uint32_t dos_time) {
-  std::string native = NativePath(path);
-  // As on Windows, the time is set through a handle opened for writing.
-  if (IsReadOnlyFile(native)) return kPortFailed;
-  int fd = open(native.c_str(), O_WRONLY | O_NOFOLLOW);
-  if (fd < 0) return kPortFailed;
-
+// Sets the last-write time of an open file to an MS-DOS time stamp taken as
+// local time; the access time stays.
+static int SetDosTimeOf(int fd, uint32_t dos_time) {
   // Date in the high half: years from 1980, month, day; time in the low
   // half: hours, minutes, seconds / 2.
   uint32_t date = dos_time >> 16, time_of_day = dos_time & 0xFFFF;
@@ -173,18 +177,32 @@ int PortSetDosTime(const char* path, uint32_t dos_time) {
   local.tm_isdst = -1;
   bool valid = local.tm_mon >= 0 && local.tm_mon <= 11 && local.tm_mday >= 1 && local.tm_hour <= 23 &&
                local.tm_min <= 59 && local.tm_sec <= 59;
-  int result = kPortFailed;
-  if (valid) {
-    time_t seconds = mktime(&local);
-    if (seconds != static_cast<time_t>(-1)) {
-      struct timespec times[2];
-      times[0].tv_sec = 0;
-      times[0].tv_nsec = UTIME_OMIT;  // access time as it was
-      times[1].tv_sec = seconds;
-      times[1].tv_nsec = 0;
-      if (futimens(fd, times) == 0) result = kPortOk;
-    }
-  }
+  if (!valid) return kPortFailed;
+  time_t seconds = mktime(&local);
+  if (seconds == static_cast<time_t>(-1)) return kPortFailed;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // access time as it was
+  times[1].tv_sec = seconds;
+  times[1].tv_nsec = 0;
+  return futimens(fd, times) == 0 ? kPortOk : kPortFailed;
+}
+
+// The permission bits of a file with the given attributes and now `mode`:
+// read-only clears every write bit, anything else sets the owner's.
+static mode_t ModeForAttributes(mode_t mode, uint32_t attributes) {
+  mode &= 07777;
+  if (attributes & 0x01) return mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  return mode | S_IWUSR;
+}
+
+int PortSetDosTime(const char* path, uint32_t dos_time) {
+  std::string native = NativePath(path);
+  // As on Windows, the time is set through a handle opened for writing.
+  if (IsReadOnlyFile(native)) return kPortFailed;
+  int fd = open(native.c_str(), O_WRONLY | O_NOFOLLOW);
+  if (fd < 0) return kPortFailed;
+  int result = SetDosTimeOf(fd, dos_time);
   close(fd);
   return result;
 }
@@ -193,13 +211,24 @@ int PortSetAttributes(const char* path, uint32_t attributes) {
   std::string native = NativePath(path);
   struct stat status;
   if (lstat(native.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return kPortFailed;
-  mode_t mode = status.st_mode & 07777;
   // Windows keeps files out of no folder for its read-only attribute, so a
   // folder keeps its write bits here too.
   if (S_ISDIR(status.st_mode)) return kPortOk;
-  if (attributes & 0x01) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  else mode |= S_IWUSR;
-  return chmod(native.c_str(), mode) == 0 ? kPortOk : kPortFailed;
+  return chmod(native.c_str(), ModeForAttributes(status.st_mode, attributes)) == 0 ? kPortOk : kPortFailed;
+}
+
+// The descriptor's mode is changed only when the attributes ask for another
+// one than the new file has (a fresh file has its owner's write bit, unless
+// the umask takes it away).
+int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
+  if (fflush(stream) != 0) return kPortFailed;
+  const int fd = fileno(stream);
+  int result = SetDosTimeOf(fd, dos_time);
+  struct stat status;
+  if (fstat(fd, &status) != 0) return kPortFailed;
+  const mode_t mode = ModeForAttributes(status.st_mode, attributes);
+  if (mode != (status.st_mode & 07777) && fchmod(fd, mode) != 0) result = kPortFailed;
+  return result;
 }
 
 // The full form of a path in Windows notation: relative paths are joined to

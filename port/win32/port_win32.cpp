@@ -4,6 +4,7 @@
 // name. Paths are already the system's own; nothing is translated.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <share.h>
 
@@ -54,6 +55,22 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
     if (own != nullptr) return own;
   }
   return _fsopen(path, mode, RuntimeShareFlag(share));
+}
+
+// The handle as the runtime's shared open makes it for "w+b" and no denial,
+// but CREATE_NEW; the runtime then takes it over.
+FILE* PortCreateNew(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  FILE* stream = _fdopen(fd, "w+b");
+  if (stream == nullptr) _close(fd);
+  return stream;
 }
 
 FILE* PortOpenDiscard(void) { return fopen("NUL", "wb"); }
@@ -113,6 +130,31 @@ int PortSetDosTime(const char* path, uint32_t dos_time) {
 
 int PortSetAttributes(const char* path, uint32_t attributes) {
   return SetFileAttributesA(path, attributes) ? kPortOk : kPortFailed;
+}
+
+// One call on the stream's own handle sets both: in FILE_BASIC_INFO a time of
+// 0 and attributes of 0 stay as they are, so the creation and access times
+// keep theirs, and a file that is to keep the archive attribute that every new
+// file gets keeps its attributes. Other attributes go in as SetFileAttributesA
+// hands them on, with FILE_ATTRIBUTE_NORMAL, which stands for none.
+int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
+  if (fflush(stream) != 0) return kPortFailed;
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (file == INVALID_HANDLE_VALUE) return kPortFailed;
+  int result = kPortOk;
+  FILE_BASIC_INFO info = {};
+  FILETIME local, written;
+  if (DosDateTimeToFileTime(static_cast<WORD>(dos_time >> 16), static_cast<WORD>(dos_time), &local) &&
+      LocalFileTimeToFileTime(&local, &written)) {
+    info.LastWriteTime.LowPart = written.dwLowDateTime;
+    info.LastWriteTime.HighPart = static_cast<LONG>(written.dwHighDateTime);
+  } else {
+    result = kPortFailed;
+  }
+  if (attributes != FILE_ATTRIBUTE_ARCHIVE) info.FileAttributes = attributes | FILE_ATTRIBUTE_NORMAL;
+  const bool anything = info.LastWriteTime.QuadPart != 0 || info.FileAttributes != 0;
+  if (anything && !SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info)) result = kPortFailed;
+  return result;
 }
 
 size_t PortFullPath(const char* path, char* out, size_t size) {

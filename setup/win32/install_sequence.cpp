@@ -43,12 +43,40 @@ int TargetLeavesRoom(const char* target) {
 
 // ---- The extraction's view of the dialog ---------------------------------------
 
-static void ShowEntryStatus(void* owner, const char* entry_name) {
-  SetDlgItemTextA(static_cast<HWND>(owner), IDC_STATUS_LINE, entry_name);
+void StartStatusLine(StatusLine* line, HWND dialog) {
+  *line = StatusLine{};
+  line->dialog = dialog;
 }
 
+void ShowEntryOnStatusLine(StatusLine* line, const char* entry_name, DWORD now) {
+  if (line->changed && now - line->changed_at < kStatusIntervalMs) {
+    std::strncpy(line->waiting, entry_name, kPathMaxLength);
+    line->waiting[kPathMaxLength] = '\0';
+    line->has_waiting = 1;
+    return;
+  }
+  SetDlgItemTextA(line->dialog, IDC_STATUS_LINE, entry_name);
+  line->changed = 1;
+  line->changed_at = now;
+  line->has_waiting = 0;
+}
+
+void CatchUpStatusLine(StatusLine* line, DWORD now) {
+  if (!line->has_waiting) return;
+  SetDlgItemTextA(line->dialog, IDC_STATUS_LINE, line->waiting);
+  line->changed_at = now;
+  line->has_waiting = 0;
+}
+
+static void ShowEntryStatus(void* owner, const char* entry_name) {
+  ShowEntryOnStatusLine(static_cast<StatusLine*>(owner), entry_name, GetTickCount());
+}
+
+// A message is about the newest entry: the line shows that one first.
 static void ShowExtractMessage(void* owner, const char* text, const char* caption) {
-  MessageBoxA(static_cast<HWND>(owner), text, caption, MB_ICONERROR | MB_OK);
+  StatusLine* line = static_cast<StatusLine*>(owner);
+  CatchUpStatusLine(line, GetTickCount());
+  MessageBoxA(line->dialog, text, caption, MB_ICONERROR | MB_OK);
 }
 
 // ---- The sequence ------------------------------------------------------------------
@@ -115,12 +143,16 @@ InstallResult RunInstall(HWND dialog) {
   ShowWindow(GetDlgItem(dialog, IDC_DESKTOP_BOX), SW_HIDE);
   ShowWindow(GetDlgItem(dialog, IDC_STATUS_LINE), SW_SHOW);
 
+  StatusLine status_line;
+  StartStatusLine(&status_line, dialog);
   ExtractHost host = {};
-  host.owner = dialog;
+  host.owner = &status_line;
   host.show_status = ShowEntryStatus;
   host.show_message = ShowExtractMessage;
   host.password = ArchivePassword();
   const ExtractResult extracted = ExtractArchive(&host, setup_path, target);
+  // The line ends on the last entry the run worked on, whatever came of it.
+  CatchUpStatusLine(&status_line, GetTickCount());
   if (extracted != kExtractOk) {
     SetCursor(saved_cursor);
     const char* text = ExtractFailureText(extracted);

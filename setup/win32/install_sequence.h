@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "setup/product.h"
 
 // The instance handle the entry point received; its module is the setup file.
 extern HINSTANCE SetupInstance;
@@ -53,5 +54,35 @@ int ComposeInstallPath(char* work, const char* target, InstallFile file);
 // name behind it within a PathBuffer. The entries of the payload are the
 // extraction's own business.
 int TargetLeavesRoom(const char* target);
+
+// ---- The status line during the extraction ------------------------------------------
+
+// The line shows the name of the entry at work, for a person to read: a name
+// that stands for less than about 50 ms cannot be read, and each change costs
+// the installer time (a quarter of a millisecond under Wine, 1,600 of them in
+// a big install). So the text changes at most once per kStatusIntervalMs; an
+// entry that comes sooner waits, and only the newest waiting one is kept. It
+// is shown before a message box (which is about it) and when the extraction
+// ends, so that after a failure and at the end the line reads what it would
+// read had every name been shown. The extraction itself still reports every
+// entry (setup-unpack prints each one).
+enum { kStatusIntervalMs = 50 };
+
+struct StatusLine {
+  HWND dialog;
+  int changed;            // the text has been set since StartStatusLine
+  DWORD changed_at;       // GetTickCount of the last change
+  int has_waiting;        // `waiting` holds a name not shown yet
+  PathBuffer waiting;
+};
+
+void StartStatusLine(StatusLine* line, HWND dialog);
+
+// An entry's name at tick count `now`: shown at once when the line has not
+// changed for kStatusIntervalMs (or ever), else kept waiting.
+void ShowEntryOnStatusLine(StatusLine* line, const char* entry_name, DWORD now);
+
+// Shows the waiting name, if there is one.
+void CatchUpStatusLine(StatusLine* line, DWORD now);
 
 #endif  // QZ_SETUP_WIN32_INSTALL_SEQUENCE_H

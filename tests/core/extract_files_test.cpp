@@ -312,6 +312,20 @@ TEST_F(ExtractFilesTest, DirectoryEntriesCreateNothing) {
   EXPECT_EQ(TextBytes("file"), ReadFileBytes(TargetFile("sub/file.txt")));
 }
 
+// The run makes an entry's folder only when it is not the one of the file
+// before; every entry must still find its own, also where the names of two
+// folders begin alike.
+TEST_F(ExtractFilesTest, EntriesGoingFromFolderToFolderFindTheirOwn) {
+  const char* const names[] = {"a\\1.txt",   "ab\\2.txt",  "a\\b\\3.txt", "a\\4.txt",
+                               "a\\b\\5.txt", "ab\\c\\6.txt", "7.txt",     "a\\8.txt"};
+  ArchiveLayout layout = DefaultArchive();
+  for (const char* name : names) layout.blocks.push_back(StoredEntry(name, TextBytes(name)));
+  WriteArchive(layout);
+  EXPECT_EQ(0, Run());
+  EXPECT_TRUE(record_.messages.empty());
+  for (const char* name : names) EXPECT_EQ(TextBytes(name), ReadFileBytes(TargetFile(name))) << name;
+}
+
 TEST_F(ExtractFilesTest, VerifyOnlyChecksEveryEntryAndCreatesNothing) {
   // Selection and the settings-file rule do not apply: an unselected
   // language file and a settings file already present are checked too.

@@ -160,6 +160,44 @@ TEST(PortLinkBelow, LooksAtEveryComponentBehindTheBaseAndNothingAbove) {
   RemoveTree(scratch);
 }
 
+// A hard link planted at an entry's name shares the file of another name
+// (outside the target): writing into it would change that file. The run
+// removes the name first and writes a new file, or only removes it for an
+// unselected language file.
+using HardLinkInTarget = ExtractFixture;
+
+TEST_F(HardLinkInTarget, IsRemovedNotWrittenThrough) {
+  const struct {
+    const char* entry;
+    int german_selected;
+    int written;
+  } cases[] = {{"QZPX.EXE", 1, 1}, {"HELP\\INDEX.TXT", 1, 1}, {"QZPX_DE.HLP", 0, 0}};
+  const std::string outside = root_ + "/outside.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    RemoveTree(target_);
+    ASSERT_EQ(0, mkdir(target_.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(TargetFile("HELP").c_str(), 0755));
+    WriteFileBytes(outside, TextBytes("not the installer's to change"));
+    struct utimbuf old_times = {1000000000, 1000000000};
+    utime(outside.c_str(), &old_times);
+    ASSERT_EQ(0, link(outside.c_str(), TargetFile(c.entry).c_str()));
+
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks.push_back(StoredEntry(c.entry, TextBytes("from the archive")));
+    WriteArchive(layout);
+    SelectLanguageRows(c.german_selected, 1, 1);
+    EXPECT_EQ(0, Run());
+    struct stat info;
+    ASSERT_EQ(0, stat(outside.c_str(), &info));
+    EXPECT_EQ(TextBytes("not the installer's to change"), ReadFileBytes(outside));
+    EXPECT_EQ(1000000000, info.st_mtime) << "stamped through the link";
+    EXPECT_EQ(1u, info.st_nlink) << "the planted name is still there";
+    if (c.written) EXPECT_EQ(TextBytes("from the archive"), ReadFileBytes(TargetFile(c.entry)));
+    else EXPECT_FALSE(PathExists(TargetFile(c.entry)));
+  }
+}
+
 using LinkedTarget = ExtractFixture;
 
 TEST_F(LinkedTarget, TakesTheFilesAndDeletesAsUsual) {

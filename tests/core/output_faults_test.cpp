@@ -114,13 +114,21 @@ constexpr rlim_t kFileSizeLimit = 64 * 1024;
 
 TEST_F(OutputFaultTest, AFullDiskFailsTheEntryRemovesItsFileAndGivesThree) {
   const Bytes small = TextBytes("QZ Polaxenor 3.85, the disk still has room for this");
-  const Bytes big = PatternBytes(3 * kFileSizeLimit, 21);
+  // Past the limit by a whole piece, or only by bytes that the output stream
+  // still buffers when the entry ends, which reach the file at its close.
   const struct {
     const char* what;
     int compressed;
-  } cases[] = {{"a stored entry", 0}, {"a compressed entry", 1}};
+    size_t size;
+  } cases[] = {
+      {"a stored entry", 0, 3 * kFileSizeLimit},
+      {"a compressed entry", 1, 3 * kFileSizeLimit},
+      {"a stored entry whose last bytes fail", 0, kFileSizeLimit + 100},
+      {"a compressed entry whose last bytes fail", 1, kFileSizeLimit + 100},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const Bytes big = PatternBytes(c.size, 21);
     RemoveTree(target_);
     mkdir(target_.c_str(), 0755);
     ResetLzModel(&model_);

@@ -11,7 +11,9 @@
 
 #include "decode/bit_input.h"
 #include "decode/lz_window.h"
+#ifdef QZ_TEST_WITH_PACKER
 #include "tests/pack/pack_test_support.h"
+#endif
 #include "tests/reference/reference_decoder.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/lz_stream.h"
@@ -113,6 +115,12 @@ void ExpectSameDecoding(const std::vector<ChainEntry>& chain) {
 
 // ---- Streams setup-pack writes ------------------------------------------------------
 
+// The 32-bit Windows build runs this test under Wine without the packer, whose
+// threads need a std::thread that its tool chain (MinGW-w64 with the win32
+// thread model) lacks: there the streams setup-pack writes, and the damage
+// done to them, are decoded alike by the native build only.
+#ifdef QZ_TEST_WITH_PACKER
+
 // The compressed entries of an archive as a chain (stored ones never reach
 // the decoder).
 std::vector<ChainEntry> CompressedChain(const std::string& archive_path) {
@@ -170,6 +178,8 @@ TEST(PackedStreamsLong, WindowWrapsAlike) {
   ExpectSameDecoding(chain);
 }
 
+#endif  // QZ_TEST_WITH_PACKER
+
 // ---- Table sets in the bytes a later fill carries over ----------------------------------
 
 // An entry ending where a later fill finds nothing more (8,192 + 8,160 k
@@ -199,6 +209,8 @@ TEST(FillBoundaries, CarriedTableSetsDecodeAlikeAndWhole) {
 }
 
 // ---- Damaged streams ---------------------------------------------------------------------
+
+#ifdef QZ_TEST_WITH_PACKER
 
 std::vector<ChainEntry> DamageSample() {
   static const std::vector<ChainEntry> chain = PackedChain(6, MixedShapes(40));
@@ -235,6 +247,8 @@ TEST(DamagedStreams, FlippedBitsDecodeAlike) {
     if (::testing::Test::HasFailure()) return;
   }
 }
+
+#endif  // QZ_TEST_WITH_PACKER
 
 // Arbitrary bytes as packed data: table sets of every kind follow from them,
 // oversubscribed, incomplete and audio ones included, and the reader runs off

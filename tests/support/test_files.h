@@ -1,5 +1,8 @@
 // Test support: scratch directories, whole-file reads and writes, and a host
-// for extraction runs that records every status line and message.
+// for extraction runs that records every status line and message. What the
+// C library serves alone is in test_streams.cpp, which the decoder's tests in
+// the 32-bit Windows build use too (their OpenPieceRecorder is
+// tests/win32/piece_recorder.cpp); the rest, in test_files.cpp, needs POSIX.
 #ifndef QZ_TESTS_SUPPORT_TEST_FILES_H
 #define QZ_TESTS_SUPPORT_TEST_FILES_H
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "setup/product.h"
 #include "setup/win32/install_sequence.h"
@@ -209,6 +210,48 @@ TEST_F(RunInstallTest, ALongerTextIsCutTo259Characters) {
   SetDlgItemTextA(dialog_, IDC_TARGET_EDIT, text.c_str());
   EXPECT_EQ(RunInstall(dialog_), kInstallNoTarget);
   EXPECT_FALSE(DirRecorded());
+}
+
+// The status line during a run: what it reads after each entry or catch-up,
+// for entries coming at the tick counts given.
+TEST(StatusLineTest, ChangesAtMostEveryIntervalAndCatchesUpOnTheNewest) {
+  struct Step {
+    const char* entry;  // null: a catch-up (before a message box, at the end)
+    DWORD at;
+    const char* reads;
+  };
+  struct Script {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const DWORD wrap = 0xFFFFFFF0u;  // 16 ms before the tick count wraps
+  const Script scripts[] = {
+      {"the first entry is shown at once", {{"QZPX", 5000, "QZPX"}}},
+      {"sooner entries wait, the next after the interval is shown",
+       {{"A", 1000, "A"}, {"B", 1010, "A"}, {"C", 1049, "A"}, {"D", 1050, "D"}, {"E", 1099, "D"}}},
+      {"a catch-up shows the newest waiting entry",
+       {{"A", 1000, "A"}, {"B", 1010, "A"}, {"C", 1020, "A"}, {nullptr, 1021, "C"}}},
+      {"the interval starts again at a catch-up",
+       {{"A", 1000, "A"}, {"B", 1010, "A"}, {nullptr, 1040, "B"}, {"C", 1060, "B"}, {"D", 1090, "D"}}},
+      {"nothing waiting: a catch-up changes nothing",
+       {{"A", 1000, "A"}, {nullptr, 1001, "A"}, {"B", 1030, "A"}, {nullptr, 1031, "B"}, {nullptr, 1032, "B"}}},
+      {"across the wrap of the tick count",
+       {{"A", wrap, "A"}, {"B", wrap + 10, "A"}, {"C", wrap + 40, "A"}, {"D", wrap + 50, "D"}}},
+  };
+  HWND dialog = CreateDialogStandIn();
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.name);
+    SetDlgItemTextA(dialog, IDC_STATUS_LINE, "");
+    StatusLine line;
+    StartStatusLine(&line, dialog);
+    for (const Step& step : script.steps) {
+      if (step.entry != nullptr) ShowEntryOnStatusLine(&line, step.entry, step.at);
+      else CatchUpStatusLine(&line, step.at);
+      EXPECT_EQ(ControlText(dialog, IDC_STATUS_LINE), step.reads)
+          << (step.entry != nullptr ? step.entry : "catch-up") << " at " << step.at;
+    }
+  }
+  DestroyWindow(dialog);
 }
 
 }  // namespace

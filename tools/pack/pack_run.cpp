@@ -13,12 +13,12 @@
 #include "archive/archive.h"
 #include "decode/cipher.h"
 #include "port/port.h"
-#include "tools/pack/archive_writer.h"
-#include "tools/pack/pack_levels.h"
+#include "archive/archive_writer.h"
+#include "encode/pack_levels.h"
 #include "tools/pack/parse_pipeline.h"
 #include "tools/pack/progress.h"
 #include "tools/pack/source_tree.h"
-#include "tools/pack/stream_coder.h"
+#include "encode/stream_coder.h"
 #include "tools/pack/stub_check.h"
 
 enum : uint64_t {

@@ -1,5 +1,5 @@
 // Archive headers and entry data as the packer writes them.
-#include "tools/pack/archive_writer.h"
+#include "archive/archive_writer.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // a password is set) and the closing block. The layout and the records are
 // those of archive/archive.h; every field is written explicitly here and must
 // stay in step with that header.
-#ifndef QZ_TOOLS_PACK_ARCHIVE_WRITER_H
-#define QZ_TOOLS_PACK_ARCHIVE_WRITER_H
+#ifndef QZ_ARCHIVE_ARCHIVE_WRITER_H
+#define QZ_ARCHIVE_ARCHIVE_WRITER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -61,4 +61,4 @@ inline uint64_t PaddedSize(uint64_t count, int encrypted) {
   return encrypted ? (count + 15) / 16 * 16 : count;
 }
 
-#endif  // QZ_TOOLS_PACK_ARCHIVE_WRITER_H
+#endif  // QZ_ARCHIVE_ARCHIVE_WRITER_H

@@ -21,16 +21,9 @@
 //
 // A bare archive has R = 0. The older form (format 1) has no marker block: the
 // main header starts at the signature "RE~^" and the file holds "RSFX" at
-// offset 28. Every block starts with the same 7 bytes:
-//
-//   +0 u16 header_crc   low half of the complemented CRC-32 of bytes 2..end
-//   +2 u8  block_type   0x73 main, 0x74 file, 0x77 sub-block, 0x7B end of
-//                       the archive, others passed over
-//   +3 u16 flags        0x8000: a data area of packed_size bytes follows
-//   +5 u16 header_size  the whole header, these 7 bytes included
-//
-// All fields are little-endian. The writer side (tools/pack) writes every
-// field explicitly and must stay in step with the records below.
+// offset 28. The blocks' fields, the scan's reach and the PE fields that give
+// C are in archive/format.h; the writer side (archive_writer.h) writes them
+// from there too.
 #ifndef QZ_ARCHIVE_ARCHIVE_H
 #define QZ_ARCHIVE_ARCHIVE_H
 
@@ -38,53 +31,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "archive/format.h"
 #include "decode/huffman.h"
 #include "setup/product.h"
 
-// ---- Block format --------------------------------------------------------
-
-enum {
-  kMarkerSize = 7,
-  kMainHeaderSize = 13,  // fixed part; header_size may say more
-  kFileHeaderSize = 32,  // fixed part; the name follows
-  kScanBufferSize = 250000,
-  kScanReadSize = kScanBufferSize - 1,  // bytes read by one scan
-};
-
-extern const unsigned char kMarkerBlock[kMarkerSize];  // "Rar!" 1A 07 00
-
-enum BlockType : uint8_t {
-  kMainBlock = 0x73,
-  kFileBlock = 0x74,
-  kSubBlock = 0x77,
-  kEndBlock = 0x7B,
-};
-
-enum BlockFlags : uint16_t {
-  kBlockHasData = 0x8000,  // every block: a data area follows the header
-  kMainVolume = 0x0001,    // main header: one volume of a set
-  kMainSolid = 0x0008,     // main header: solid archive (not tested)
-  kEntryContinuedFromPrevious = 0x0001,
-  kEntryContinuedInNext = 0x0002,
-  kEntryEncrypted = 0x0004,
-  kEntrySolid = 0x0010,
-  kEntryDictionaryMask = 0x00E0,  // all three bits set: a directory
-  kEntryDictionary1M = 0x0080,
-};
-
-enum {
-  kMethodStored = 0x30,
-  kMethodBest = 0x35,
-  kHostDos = 0, kHostOs2 = 1, kHostWin32 = 2,
-  kAttributeReadOnly = 0x01,
-  kAttributeVolumeLabel = 0x08,
-  kAttributeDirectory = 0x10,
-  kAttributeArchive = 0x20,
-  kVersionMin = 13,  // entries of other versions are not extracted
-  kVersionMax = 20,
-  kVersionLz = 15,   // compressed entries of later versions are decoded
-  kVersionCipher = 20,  // entries of this version and later are deciphered
-};
+// ---- Headers as read ---------------------------------------------------------
 
 // ArchiveFormat: 0 not located, 1 the older signature, 2 the marker block.
 enum { kFormatNone = 0, kFormatLegacy = 1, kFormatRar = 2 };
@@ -274,16 +225,23 @@ uint32_t CertificateTableOffset(FILE* stream);
 // at or behind archive_end: there the archive ends like a file cut short.
 size_t ReadArchiveBytes(ExtractContext* context, FILE* stream, void* buffer, size_t count);
 
-// LocateResult of LocateArchive:
-//   0  no archive, no memory for the scan, fewer than 7 bytes, or a marker at
-//      the position whose main header cannot be read whole
-//   1  marker block at the position; not a volume
-//   2  marker block (at the position or found by the scan); a volume
-//   3  found by the scan: the older signature, or a marker block, no volume
-// On success format and main_header are set and the stream stands behind the
-// main header's 13 fixed bytes. First sets archive_end from the file's
-// certificate table, so the scan and every later read stop there.
-int LocateArchive(ExtractContext* context);
+// What LocateArchive found. On success format and main_header are set and
+// the stream stands behind the main header's 13 fixed bytes.
+enum LocateResult {
+  kLocateNone = 0,         // no archive, no memory for the scan, fewer than 7
+                           // bytes, or a marker at the position whose main
+                           // header cannot be read whole
+  kLocateAtStart = 1,      // marker block at the position; not a volume
+  kLocateVolume = 2,       // marker block (at the position or found by the
+                           // scan); a volume
+  kLocateScanned = 3,      // found by the scan: the older signature, or a
+                           // marker block, no volume
+};
+
+// Finds the archive from the stream's position on. First sets archive_end
+// from the file's certificate table, so the scan and every later read stop
+// there.
+LocateResult LocateArchive(ExtractContext* context);
 
 // Moves the stream from behind the main header's 13 fixed bytes (where
 // LocateArchive leaves it) to behind the whole main header. Non-zero, and
@@ -295,8 +253,15 @@ int SkipMainHeader(ExtractContext* context);
 // kind 0x74 32 bytes into file_header. Returns the number of bytes read.
 int ReadFixedHeader(ExtractContext* context, int kind);
 
-// Walks to the next block of the wanted type (low byte of request; 0 any),
-// also returning sub-blocks when bit 15 is set. Returns 0 at the end of the
+// What NextBlock is asked for: a block type in the low byte (kAnyBlock: the
+// next block of any type), with kAlsoSubBlocks sub-blocks as well.
+enum BlockRequest {
+  kAnyBlock = 0,
+  kAlsoSubBlocks = 0x8000,
+  kEntryOrSubBlock = kAlsoSubBlocks | kFileBlock,  // what the extraction walks by
+};
+
+// Walks to the next block the request asks for. Returns 0 at the end of the
 // walk, else the header bytes read (32 + name length for a file header). The
 // walk ends at the end-of-archive block (last_block_type then 0x7B, the stream
 // back at its start), at archive_end or the end of the file, at a header size

@@ -22,34 +22,12 @@ static const unsigned char kLegacySignature[4] = {0x52, 0x45, 0x7E, 0x5E};
 static const unsigned char kLegacyTag[4] = {'R', 'S', 'F', 'X'};
 enum { kLegacyTagOffset = 28 };
 
-static uint16_t Read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-static uint32_t Read32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // ---- Where the archive ends ----------------------------------------------------
 
-// PE layout (Microsoft's PE format): the DOS header holds the offset of the
-// "PE\0\0" signature at 0x3C; behind the signature come the 20-byte COFF
-// header (the optional header's size at +16) and the optional header, whose
-// magic tells PE32 (0x10B) from PE32+ (0x20B). The data directories, 8 bytes
-// each, follow the count of directories at +92 (PE32) or +108 (PE32+); entry
-// 4, the certificate table, alone holds a file offset instead of an address.
+// The PE headers read to find the certificate table (archive/format.h):
+// signature, COFF header and a PE32+ optional header up to the end of the
+// certificate entry.
 enum {
-  kDosHeaderSize = 64,
-  kPeOffsetAt = 0x3C,
-  kCoffHeaderSize = 20,
-  kOptionalSizeAt = 4 + 16,  // from the signature
-  kOptionalHeaderAt = 4 + kCoffHeaderSize,
-  kPe32Magic = 0x10B,
-  kPe32PlusMagic = 0x20B,
-  kPe32DirectoryCountAt = 92,
-  kPe32PlusDirectoryCountAt = 108,
-  kCertificateDirectory = 4,
-  kDirectorySize = 8,
-  // Signature, COFF header and a PE32+ optional header up to the end of the
-  // certificate entry.
   kPeHeadersRead = kOptionalHeaderAt + kPe32PlusDirectoryCountAt + 4 + (kCertificateDirectory + 1) * kDirectorySize,
 };
 
@@ -57,19 +35,19 @@ enum {
 // them read), or 0.
 static uint32_t CertificateTableIn(const unsigned char* pe, size_t got) {
   if (got < kOptionalHeaderAt + 2 || std::memcmp(pe, "PE\0\0", 4) != 0) return 0;
-  const uint32_t optional_size = Read16(pe + kOptionalSizeAt);
+  const uint32_t optional_size = Load16(pe + kPeSignatureSize + kCoffOptionalSizeAt);
   const unsigned char* optional = pe + kOptionalHeaderAt;
   uint32_t count_at;
-  switch (Read16(optional)) {
+  switch (Load16(optional)) {
     case kPe32Magic: count_at = kPe32DirectoryCountAt; break;
     case kPe32PlusMagic: count_at = kPe32PlusDirectoryCountAt; break;
     default: return 0;
   }
   const uint32_t entry_at = count_at + 4 + kCertificateDirectory * kDirectorySize;
   if (optional_size < entry_at + kDirectorySize || got < kOptionalHeaderAt + entry_at + kDirectorySize) return 0;
-  if (Read32(optional + count_at) <= kCertificateDirectory) return 0;
-  const uint32_t offset = Read32(optional + entry_at);
-  const uint32_t size = Read32(optional + entry_at + 4);
+  if (Load32(optional + count_at) <= kCertificateDirectory) return 0;
+  const uint32_t offset = Load32(optional + entry_at);
+  const uint32_t size = Load32(optional + entry_at + 4);
   return size != 0 ? offset : 0;
 }
 
@@ -79,7 +57,7 @@ uint32_t CertificateTableOffset(FILE* stream) {
   unsigned char dos[kDosHeaderSize];
   if (fseek(stream, 0, SEEK_SET) == 0 && fread(dos, 1, sizeof dos, stream) == sizeof dos &&
       dos[0] == 'M' && dos[1] == 'Z') {
-    const uint32_t pe_at = Read32(dos + kPeOffsetAt);
+    const uint32_t pe_at = Load32(dos + kPeOffsetAt);
     unsigned char pe[kPeHeadersRead];
     if (pe_at <= 0x7FFFFFFFu && fseek(stream, static_cast<long>(pe_at), SEEK_SET) == 0) {
       offset = CertificateTableIn(pe, fread(pe, 1, sizeof pe, stream));
@@ -110,41 +88,41 @@ int ReadFixedHeader(ExtractContext* context, int kind) {
   if (kind == kMainBlock) {
     int count = ReadHeaderBytes(context, bytes, kMainHeaderSize);
     MainHeader* header = &context->main_header;
-    header->header_crc = Read16(bytes + 0);
-    header->block_type = bytes[2];
-    header->flags = Read16(bytes + 3);
-    header->header_size = Read16(bytes + 5);
-    header->reserved_1 = Read16(bytes + 7);
-    header->reserved_2 = Read32(bytes + 9);
+    header->header_crc = Load16(bytes + kHeaderCrcAt);
+    header->block_type = bytes[kBlockTypeAt];
+    header->flags = Load16(bytes + kBlockFlagsAt);
+    header->header_size = Load16(bytes + kHeaderSizeAt);
+    header->reserved_1 = Load16(bytes + kMainReserved1At);
+    header->reserved_2 = Load32(bytes + kMainReserved2At);
     return count;
   }
   // A header cut off by the end of the file leaves zeros in the fields it did
   // not reach; a cut-off header_size below 7 ends the walk.
   int count = ReadHeaderBytes(context, bytes, kFileHeaderSize);
   FileHeader* header = &context->file_header;
-  header->header_crc = Read16(bytes + 0);
-  header->block_type = bytes[2];
-  header->flags = Read16(bytes + 3);
-  header->header_size = Read16(bytes + 5);
-  header->packed_size = Read32(bytes + 7);
-  header->unpacked_size = Read32(bytes + 11);
-  header->host_system = bytes[15];
-  header->data_crc = Read32(bytes + 16);
-  header->dos_time = Read32(bytes + 20);
-  header->format_version = bytes[24];
-  header->method = bytes[25];
-  header->name_length = Read16(bytes + 26);
-  header->attributes = Read32(bytes + 28);
+  header->header_crc = Load16(bytes + kHeaderCrcAt);
+  header->block_type = bytes[kBlockTypeAt];
+  header->flags = Load16(bytes + kBlockFlagsAt);
+  header->header_size = Load16(bytes + kHeaderSizeAt);
+  header->packed_size = Load32(bytes + kPackedSizeAt);
+  header->unpacked_size = Load32(bytes + kUnpackedSizeAt);
+  header->host_system = bytes[kHostSystemAt];
+  header->data_crc = Load32(bytes + kDataCrcAt);
+  header->dos_time = Load32(bytes + kDosTimeAt);
+  header->format_version = bytes[kFormatVersionAt];
+  header->method = bytes[kMethodAt];
+  header->name_length = Load16(bytes + kNameLengthAt);
+  header->attributes = Load32(bytes + kAttributesAt);
   return count;
 }
 
-static int VolumeResult(const ExtractContext* context, int otherwise) {
-  return (context->main_header.flags & kMainVolume) ? 2 : otherwise;
+static LocateResult VolumeResult(const ExtractContext* context, LocateResult otherwise) {
+  return (context->main_header.flags & kMainVolume) ? kLocateVolume : otherwise;
 }
 
 // Tests the candidate 'R' at buffer index i (file offset position + i) of the
-// n bytes read; returns the LocateResult, or 0 when it is no signature.
-static int TryCandidate(ExtractContext* context, const unsigned char* buffer, long n,
+// n bytes read; kLocateNone when it is no signature.
+static LocateResult TryCandidate(ExtractContext* context, const unsigned char* buffer, long n,
                         long i, long position) {
   long file_offset = position + i;
   if (i + 4 <= n && std::memcmp(buffer + i, kLegacySignature, 4) == 0) {
@@ -153,36 +131,36 @@ static int TryCandidate(ExtractContext* context, const unsigned char* buffer, lo
       context->format = kFormatLegacy;
       fseek(context->archive_stream, file_offset, SEEK_SET);
       ReadFixedHeader(context, kMainBlock);
-      return 3;
+      return kLocateScanned;
     }
   }
-  if (i + 10 <= n && std::memcmp(buffer + i, kMarkerBlock, kMarkerSize) == 0 &&
-      buffer[i + 9] == kMainBlock) {
+  if (i + kScanCandidateBytes <= n && std::memcmp(buffer + i, kMarkerBlock, kMarkerSize) == 0 &&
+      buffer[i + kMarkerSize + kBlockTypeAt] == kMainBlock) {
     context->format = kFormatRar;
     fseek(context->archive_stream, file_offset, SEEK_SET);
-    if (ReadHeaderBytes(context, context->marker, kMarkerSize) != kMarkerSize) return 0;
+    if (ReadHeaderBytes(context, context->marker, kMarkerSize) != kMarkerSize) return kLocateNone;
     ReadFixedHeader(context, kMainBlock);
-    return VolumeResult(context, 3);
+    return VolumeResult(context, kLocateScanned);
   }
-  return 0;
+  return kLocateNone;
 }
 
-int LocateArchive(ExtractContext* context) {
+LocateResult LocateArchive(ExtractContext* context) {
   context->format = kFormatNone;
   context->archive_end = CertificateTableOffset(context->archive_stream);
-  if (ReadHeaderBytes(context, context->marker, kMarkerSize) != kMarkerSize) return 0;
+  if (ReadHeaderBytes(context, context->marker, kMarkerSize) != kMarkerSize) return kLocateNone;
   if (std::memcmp(context->marker, kMarkerBlock, kMarkerSize) == 0) {
     context->format = kFormatRar;
-    if (ReadFixedHeader(context, kMainBlock) < kMainHeaderSize) return 0;
-    return VolumeResult(context, 1);
+    if (ReadFixedHeader(context, kMainBlock) < kMainHeaderSize) return kLocateNone;
+    return VolumeResult(context, kLocateAtStart);
   }
 
   unsigned char* buffer = static_cast<unsigned char*>(calloc(kScanBufferSize, 1));
-  if (buffer == nullptr) return 0;
+  if (buffer == nullptr) return kLocateNone;
   long position = ftell(context->archive_stream);
   long n = static_cast<long>(ReadArchiveBytes(context, context->archive_stream, buffer, kScanReadSize));
-  int result = 0;
-  for (long i = 0; i < n && result == 0; i++) {
+  LocateResult result = kLocateNone;
+  for (long i = 0; i < n && result == kLocateNone; i++) {
     const void* next = std::memchr(buffer + i, 'R', static_cast<size_t>(n - i));
     if (next == nullptr) break;
     i = static_cast<const unsigned char*>(next) - buffer;
@@ -205,7 +183,7 @@ void NormaliseEntry(ExtractContext* context) {
 
 int NextBlock(ExtractContext* context, int request) {
   const int wanted = request & 0xFF;
-  const bool with_sub_blocks = (request & 0x8000) != 0;
+  const bool with_sub_blocks = (request & kAlsoSubBlocks) != 0;
   const FileHeader saved = context->file_header;
   FileHeader* header = &context->file_header;
   int count;
@@ -216,7 +194,7 @@ int NextBlock(ExtractContext* context, int request) {
     // walk ends there as at the end of the file.
     if (count != 0 && header->block_type == kEndBlock) count = 0;
     if (count != 0) {
-      if (header->header_size < 7) return 0;
+      if (header->header_size < kBlockPrefixSize) return 0;
       // Positions are signed 32-bit: a size that wraps past the start ends
       // the walk instead of walking backwards.
       uint32_t next = static_cast<uint32_t>(context->block_start) + header->header_size;

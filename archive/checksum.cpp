@@ -5,16 +5,6 @@
 #include "archive/archive.h"
 #include "archive/crc32_paths.h"
 
-// The table of the CRC-32 of ZIP, PNG and zlib: polynomial 0xEDB88320,
-// reflected, one entry per byte value.
-void BuildCrcTable(uint32_t crc_table[256]) {
-  for (uint32_t i = 0; i < 256; i++) {
-    uint32_t c = i;
-    for (int bit = 0; bit < 8; bit++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    crc_table[i] = c;
-  }
-}
-
 // ---- Six lanes of four-byte words ------------------------------------------------
 
 // The register is linear in the bytes that went into it: the final register
@@ -27,12 +17,12 @@ void BuildCrcTable(uint32_t crc_table[256]) {
 // and the (kCrcLanes - 1) words of the other lanes. The last block goes word
 // by word, gathering the lanes on the way. Four-byte words suit 32-bit and
 // 64-bit processors alike; six lanes measured best over both (five and eight
-// within a tenth). The tables are derived here at compile time from the byte
-// table of BuildCrcTable.
+// within a tenth). The byte table and the lane tables are derived here once,
+// at compile time; BuildCrcTable copies the byte table out.
 enum { kCrcLanes = 6, kCrcWordBytes = 4, kCrcBlockBytes = kCrcLanes * kCrcWordBytes };
 
 struct CrcLaneTable {
-  uint32_t byte_step[256];  // the table of BuildCrcTable
+  uint32_t byte_step[256];  // polynomial 0xEDB88320, reflected: the table of BuildCrcTable
   uint32_t lane_table[kCrcWordBytes][256];
 };
 
@@ -55,6 +45,12 @@ static constexpr CrcLaneTable MakeCrcLaneTable() {
 }
 
 static constexpr CrcLaneTable kCrcLaneTable = MakeCrcLaneTable();
+
+// The byte table of the CRC-32 of ZIP, PNG and zlib (polynomial 0xEDB88320,
+// reflected, one entry per byte value), built once at compile time above.
+void BuildCrcTable(uint32_t crc_table[256]) {
+  std::memcpy(crc_table, kCrcLaneTable.byte_step, sizeof kCrcLaneTable.byte_step);
+}
 
 // Four bytes as the little-endian number that the reflected register sees:
 // one load on a little-endian machine, else byte by byte.

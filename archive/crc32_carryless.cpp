@@ -63,7 +63,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Constants(FoldConstants fo
   return _mm_set_epi64x(static_cast<long long>(fold.second), static_cast<long long>(fold.first));
 }
 
-__attribute__((target("pclmul,sse2"))) inline __m128i Load16(const unsigned char* bytes) {
+__attribute__((target("pclmul,sse2"))) inline __m128i LoadVector(const unsigned char* bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
@@ -93,22 +93,22 @@ uint32_t Crc32Carryless(const uint32_t crc_table[256], uint32_t running, const u
   const __m128i four_lanes = Constants(kFoldFourLanes);
   const __m128i one_lane = Constants(kFoldOneLane);
   // The running register belongs on the first four bytes.
-  __m128i lane0 = _mm_xor_si128(Load16(bytes), _mm_cvtsi32_si128(static_cast<int>(running)));
-  __m128i lane1 = Load16(bytes + 16);
-  __m128i lane2 = Load16(bytes + 32);
-  __m128i lane3 = Load16(bytes + 48);
+  __m128i lane0 = _mm_xor_si128(LoadVector(bytes), _mm_cvtsi32_si128(static_cast<int>(running)));
+  __m128i lane1 = LoadVector(bytes + 16);
+  __m128i lane2 = LoadVector(bytes + 32);
+  __m128i lane3 = LoadVector(bytes + 48);
   bytes += kCarrylessMinBytes;
   count -= kCarrylessMinBytes;
   for (; count >= kCarrylessMinBytes; bytes += kCarrylessMinBytes, count -= kCarrylessMinBytes) {
-    lane0 = _mm_xor_si128(Carry(lane0, four_lanes), Load16(bytes));
-    lane1 = _mm_xor_si128(Carry(lane1, four_lanes), Load16(bytes + 16));
-    lane2 = _mm_xor_si128(Carry(lane2, four_lanes), Load16(bytes + 32));
-    lane3 = _mm_xor_si128(Carry(lane3, four_lanes), Load16(bytes + 48));
+    lane0 = _mm_xor_si128(Carry(lane0, four_lanes), LoadVector(bytes));
+    lane1 = _mm_xor_si128(Carry(lane1, four_lanes), LoadVector(bytes + 16));
+    lane2 = _mm_xor_si128(Carry(lane2, four_lanes), LoadVector(bytes + 32));
+    lane3 = _mm_xor_si128(Carry(lane3, four_lanes), LoadVector(bytes + 48));
   }
   lane1 = _mm_xor_si128(Carry(lane0, one_lane), lane1);
   lane2 = _mm_xor_si128(Carry(lane1, one_lane), lane2);
   lane3 = _mm_xor_si128(Carry(lane2, one_lane), lane3);
-  for (; count >= 16; bytes += 16, count -= 16) lane3 = _mm_xor_si128(Carry(lane3, one_lane), Load16(bytes));
+  for (; count >= 16; bytes += 16, count -= 16) lane3 = _mm_xor_si128(Carry(lane3, one_lane), LoadVector(bytes));
   unsigned char last[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(last), lane3);
   return BytesUpdate(crc_table, BytesUpdate(crc_table, 0, last, 16), bytes, count);

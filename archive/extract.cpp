@@ -152,142 +152,203 @@ static void CloseOutput(ExtractContext* context) {
   context->output_stream = nullptr;
 }
 
-ExtractResult ExtractEntries(ExtractContext* context) {
-  const ExtractHost* host = context->host;
-  const int verify_only = host != nullptr && host->verify_only;
-  ExtractResult result = kExtractOk;
-  int checksum_failures = 0;
+// ---- The steps of one run ---------------------------------------------------------
 
+// Opens the setup file, finds the archive behind the main header and takes
+// the window. kExtractOk, or what the run ends with (nothing left open).
+static ExtractResult OpenArchive(ExtractContext* context) {
   context->archive_stream = PortOpenShared(context->archive_path, "rb", kPortDenyWriters);
   if (context->archive_stream == nullptr) return kExtractNoArchive;
-  if (LocateArchive(context) == 0) {
+  ExtractResult result = kExtractOk;
+  if (LocateArchive(context) == kLocateNone || SkipMainHeader(context) != 0) {
+    result = kExtractNoArchive;
+  } else {
+    context->window_buffer = static_cast<unsigned char*>(calloc(kWindowSize, 1));
+    if (context->window_buffer == nullptr) result = kExtractNoWindow;
+  }
+  if (result != kExtractOk) {
     fclose(context->archive_stream);
-    return kExtractNoArchive;
+    context->archive_stream = nullptr;
   }
-  if (SkipMainHeader(context) != 0) {
-    fclose(context->archive_stream);
-    return kExtractNoArchive;
-  }
-  context->window_buffer = static_cast<unsigned char*>(calloc(kWindowSize, 1));
-  if (context->window_buffer == nullptr) {
-    fclose(context->archive_stream);
-    return kExtractNoWindow;
-  }
+  return result;
+}
 
-  const FileHeader* header = &context->file_header;
-  context->split_after = 0;
-  int first_entry = 1;
-  PathBuffer last_parent = "";
-  while (result == kExtractOk) {
-    if (NextBlock(context, 0x8000 | kFileBlock) == 0) {
-      // No further volume is opened: an archive that ends inside a volume
-      // set is as incomplete as one that is missing.
-      if (context->split_after) result = kExtractNoArchive;
-      break;
-    }
-    if (context->last_block_type == kSubBlock) {
-      fseek(context->archive_stream, context->next_block, SEEK_SET);
-      continue;
-    }
-    if ((header->flags & kEntryContinuedFromPrevious) && first_entry) {
-      result = kExtractNoArchive;
-      break;
-    }
-    first_entry = 0;
-    context->split_after = header->flags & kEntryContinuedInNext;
-    fseek(context->archive_stream, context->block_start + header->header_size, SEEK_SET);
-
-    // An output path that would leave the target, name something else than a
-    // plain file on Windows, or not fit a PathBuffer, is a file that cannot be
-    // created.
-    PathBuffer output_path;
-    int path_fits = ComposePath(output_path, sizeof output_path, context->target_dir, context->name) == 0;
-    if (!path_fits) {
-      std::strncpy(output_path, context->target_dir, kPathMaxLength);
-      output_path[kPathMaxLength] = '\0';
-      std::strncat(output_path, context->name, kPathMaxLength - std::strlen(output_path));
-    }
-    const int path_usable = path_fits && !IsUnsafeEntryName(context->name);
-    // A link below the target is never followed, whoever put it there (a
-    // folder such as C:\Polaxenor is writable by every user): no file is
-    // created, replaced, deleted or stamped through one, and an entry whose
-    // path meets one is a file that cannot be created. The folders on the
-    // way are looked at for every entry, the name itself by each step that
-    // finds something there: under Wine, looking up a name that does not
-    // exist yet searches its whole folder.
-    const int path_writable =
-        path_usable && (verify_only || !LinkAmongFolders(context->target_dir, output_path));
-
-    int wanted = verify_only || !path_usable || EntryWanted(context, output_path, path_writable);
-    context->skip_output = !wanted;
-    int write = wanted;
-    const int version_ok = header->format_version >= kVersionMin && header->format_version <= kVersionMax;
-    if (!version_ok) {
-      write = 0;
-      result = kExtractEntryFailed;
-    }
-    if (header->attributes & (kAttributeVolumeLabel | kAttributeDirectory)) {
-      fseek(context->archive_stream, context->next_block, SEEK_SET);
-      continue;
-    }
-    context->output_stream = nullptr;
-    if (write) {
-      if (verify_only) {
-        context->output_stream = PortOpenDiscard();
-      } else if (path_writable) {
-        context->output_stream = CreateOutputFile(context->target_dir, output_path, last_parent);
-      }
-      if (context->output_stream == nullptr) {
-        ShowFileError(context, output_path);
-        result = kExtractEntryFailed;
-        write = 0;
-      }
-    }
-    if (!write) context->skip_output = 1;
-
-    PrepareTransfer(context);
-    if (host != nullptr && host->show_status != nullptr) host->show_status(host->owner, context->name);
-
-    // Entries of other versions end the run; their data is not looked at.
-    if (version_ok) {
-      if (header->method == kMethodStored) {
-        int copied = CopyStored(context);
-        if (copied != 0) result = copied;
-      } else if (header->format_version > kVersionLz) {
-        DecodeEntry(context, context->window_buffer, header->flags & kEntrySolid);
-      }
-    }
-    fseek(context->archive_stream, context->next_block, SEEK_SET);
-
-    int failed = !context->skip_output && !ChecksumPasses(context);
-    // What the output stream still buffers reaches the file only now: a write
-    // that falls short there (a full disk) fails the entry like any other.
-    if (!failed && context->output_stream != nullptr && fflush(context->output_stream) != 0) failed = 1;
-    // A written file is stamped through its own stream before it is closed;
-    // should that fail, by its path like an entry in skip mode.
-    int stamped = 0;
-    if (!failed && !verify_only && context->output_stream != nullptr) {
-      stamped = PortStampOutput(context->output_stream, header->dos_time, header->attributes) == kPortOk;
-    }
-    CloseOutput(context);
-    if (failed) {
-      ShowFileError(context, context->name);
-      if (verify_only) {
-        checksum_failures++;
-      } else {
-        result = kExtractBadChecksum;
-        PortDelete(output_path);
-      }
-    } else if (!verify_only && path_writable && !stamped && !PortLinkBelow(context->target_dir, output_path)) {
-      PortSetDosTime(output_path, header->dos_time);
-      PortSetAttributes(output_path, header->attributes);
-    }
-  }
-  if (result == kExtractOk && checksum_failures > 0) result = kExtractBadChecksum;
-
+static void CloseArchive(ExtractContext* context) {
   free(context->window_buffer);
   context->window_buffer = nullptr;
   fclose(context->archive_stream);
   context->archive_stream = nullptr;
+}
+
+// Walks to the next file entry, passing sub-blocks, and leaves the stream at
+// its data. 0 at the end of the walk, which sets *result to kExtractNoArchive
+// when the archive ends inside a volume set (no further volume is opened: it
+// is as incomplete as a missing one) or its first entry continues a previous
+// volume.
+static int NextEntry(ExtractContext* context, int* first_entry, ExtractResult* result) {
+  const FileHeader* header = &context->file_header;
+  for (;;) {
+    if (NextBlock(context, kEntryOrSubBlock) == 0) {
+      if (context->split_after) *result = kExtractNoArchive;
+      return 0;
+    }
+    if (context->last_block_type != kSubBlock) break;
+    fseek(context->archive_stream, context->next_block, SEEK_SET);
+  }
+  if ((header->flags & kEntryContinuedFromPrevious) && *first_entry) {
+    *result = kExtractNoArchive;
+    return 0;
+  }
+  *first_entry = 0;
+  context->split_after = header->flags & kEntryContinuedInNext;
+  fseek(context->archive_stream, context->block_start + header->header_size, SEEK_SET);
+  return 1;
+}
+
+// Where one entry goes, as the run decides it before its data.
+struct EntryTarget {
+  // The target and the name; cut to a PathBuffer (for the messages) when
+  // they do not fit one.
+  PathBuffer output_path;
+  int path_usable;    // fits, and the name is a plain file inside the target
+  int path_writable;  // usable, and no link stands among the folders on the way
+  int version_ok;     // the entry's version is one the run extracts
+  int write;          // its bytes go to a file (or, verifying, are discarded)
+};
+
+// Decides the entry's path and whether it is written; an unselected language
+// file found at the path is deleted on the way (EntryWanted). Sets
+// skip_output for an entry that is not wanted.
+static void PlanEntry(ExtractContext* context, int verify_only, EntryTarget* entry) {
+  const FileHeader* header = &context->file_header;
+  const int path_fits =
+      ComposePath(entry->output_path, sizeof entry->output_path, context->target_dir, context->name) == 0;
+  if (!path_fits) {
+    std::strncpy(entry->output_path, context->target_dir, kPathMaxLength);
+    entry->output_path[kPathMaxLength] = '\0';
+    std::strncat(entry->output_path, context->name, kPathMaxLength - std::strlen(entry->output_path));
+  }
+  // An output path that would leave the target, name something else than a
+  // plain file on Windows, or not fit a PathBuffer, is a file that cannot be
+  // created.
+  entry->path_usable = path_fits && !IsUnsafeEntryName(context->name);
+  // A link below the target is never followed, whoever put it there (a
+  // folder such as C:\Polaxenor is writable by every user): no file is
+  // created, replaced, deleted or stamped through one, and an entry whose
+  // path meets one is a file that cannot be created. The folders on the
+  // way are looked at for every entry, the name itself by each step that
+  // finds something there: under Wine, looking up a name that does not
+  // exist yet searches its whole folder.
+  entry->path_writable =
+      entry->path_usable && (verify_only || !LinkAmongFolders(context->target_dir, entry->output_path));
+  const int wanted =
+      verify_only || !entry->path_usable || EntryWanted(context, entry->output_path, entry->path_writable);
+  context->skip_output = !wanted;
+  entry->version_ok = header->format_version >= kVersionMin && header->format_version <= kVersionMax;
+  entry->write = wanted && entry->version_ok;
+}
+
+// Folders and volume labels have no data to install.
+static int IsFolderEntry(const FileHeader* header) {
+  return (header->attributes & (kAttributeVolumeLabel | kAttributeDirectory)) != 0;
+}
+
+// Opens where a written entry's bytes go; 0, with the message shown, when
+// the file cannot be created (the entry then runs in skip mode).
+static int OpenEntryOutput(ExtractContext* context, int verify_only, EntryTarget* entry, char* last_parent) {
+  if (verify_only) {
+    context->output_stream = PortOpenDiscard();
+  } else if (entry->path_writable) {
+    context->output_stream = CreateOutputFile(context->target_dir, entry->output_path, last_parent);
+  }
+  if (context->output_stream != nullptr) return 1;
+  ShowFileError(context, entry->output_path);
+  entry->write = 0;
+  return 0;
+}
+
+// Copies or decodes the entry's data to the output (none in skip mode) and
+// leaves the stream at the next block. Entries of other versions end the
+// run; their data is not looked at. kExtractOk, or kExtractNoCopyBuffer.
+static ExtractResult TransferEntry(ExtractContext* context, int version_ok) {
+  const FileHeader* header = &context->file_header;
+  const ExtractHost* host = context->host;
+  PrepareTransfer(context);
+  if (host != nullptr && host->show_status != nullptr) host->show_status(host->owner, context->name);
+  ExtractResult result = kExtractOk;
+  if (version_ok) {
+    if (header->method == kMethodStored) {
+      result = CopyStored(context);
+    } else if (header->format_version > kVersionLz) {
+      DecodeEntry(context, context->window_buffer, header->flags & kEntrySolid);
+    }
+  }
+  fseek(context->archive_stream, context->next_block, SEEK_SET);
+  return result;
+}
+
+// Checks the entry's checksum, stamps and closes its file. 0 when the entry
+// failed (the message shown; its file removed unless only verifying).
+static int FinishEntry(ExtractContext* context, int verify_only, const EntryTarget* entry) {
+  const FileHeader* header = &context->file_header;
+  int failed = !context->skip_output && !ChecksumPasses(context);
+  // What the output stream still buffers reaches the file only now: a write
+  // that falls short there (a full disk) fails the entry like any other.
+  if (!failed && context->output_stream != nullptr && fflush(context->output_stream) != 0) failed = 1;
+  // A written file is stamped through its own stream before it is closed;
+  // should that fail, by its path like an entry in skip mode.
+  int stamped = 0;
+  if (!failed && !verify_only && context->output_stream != nullptr) {
+    stamped = PortStampOutput(context->output_stream, header->dos_time, header->attributes) == kPortOk;
+  }
+  CloseOutput(context);
+  if (failed) {
+    ShowFileError(context, context->name);
+    if (!verify_only) PortDelete(entry->output_path);
+    return 0;
+  }
+  if (!verify_only && entry->path_writable && !stamped &&
+      !PortLinkBelow(context->target_dir, entry->output_path)) {
+    PortSetDosTime(entry->output_path, header->dos_time);
+    PortSetAttributes(entry->output_path, header->attributes);
+  }
+  return 1;
+}
+
+ExtractResult ExtractEntries(ExtractContext* context) {
+  const int verify_only = context->host != nullptr && context->host->verify_only;
+  ExtractResult result = OpenArchive(context);
+  if (result != kExtractOk) return result;
+  // Verifying goes on past a bad checksum, so that every damaged entry is
+  // named; the run fails at the end.
+  int checksum_failures = 0;
+  int first_entry = 1;
+  PathBuffer last_parent = "";
+  context->split_after = 0;
+  while (result == kExtractOk && NextEntry(context, &first_entry, &result)) {
+    EntryTarget entry;
+    PlanEntry(context, verify_only, &entry);
+    if (!entry.version_ok) result = kExtractEntryFailed;
+    if (IsFolderEntry(&context->file_header)) {
+      fseek(context->archive_stream, context->next_block, SEEK_SET);
+      continue;
+    }
+    context->output_stream = nullptr;
+    if (entry.write && !OpenEntryOutput(context, verify_only, &entry, last_parent)) {
+      result = kExtractEntryFailed;
+    }
+    if (!entry.write) context->skip_output = 1;
+    const ExtractResult transferred = TransferEntry(context, entry.version_ok);
+    if (transferred != kExtractOk) result = transferred;
+    if (!FinishEntry(context, verify_only, &entry)) {
+      if (verify_only) {
+        checksum_failures++;
+      } else {
+        result = kExtractBadChecksum;
+      }
+    }
+  }
+  if (result == kExtractOk && checksum_failures > 0) result = kExtractBadChecksum;
+  CloseArchive(context);
   return result;
 }

@@ -14,8 +14,8 @@
 #include "decode/bit_input.h"
 #include "decode/code_tables.h"
 #include "decode/lz_window.h"
-#include "tools/pack/bit_sink.h"
-#include "tools/pack/table_set_encode.h"
+#include "encode/bit_sink.h"
+#include "encode/table_set_encode.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 // block transforms that advance the key words with every enciphered block.
 #include "decode/cipher.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "archive/format.h"
 
 // The four initial key words and the initial substitution table are fixed by
 // the RAR 2.0 format; they must equal those of the archiver that made the
@@ -29,18 +30,6 @@ const unsigned char InitialSubstitution[256] = {
     116, 184, 160, 96,  109, 37,  30,  106, 140, 104, 150, 5,   204, 117, 112, 84};
 
 static uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-static uint32_t LoadWord(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-static void StoreWord(unsigned char* p, uint32_t x) {
-  p[0] = static_cast<unsigned char>(x);
-  p[1] = static_cast<unsigned char>(x >> 8);
-  p[2] = static_cast<unsigned char>(x >> 16);
-  p[3] = static_cast<unsigned char>(x >> 24);
-}
 
 uint32_t Substitute(const ExtractContext* context, uint32_t x) {
   const unsigned char* s = context->substitution;
@@ -74,16 +63,16 @@ static void CipherRound(const ExtractContext* context, CipherWords* w, uint32_t 
 
 static CipherWords LoadBlock(const ExtractContext* context, const unsigned char* block) {
   const uint32_t* k = context->key_words;
-  return CipherWords{LoadWord(block) ^ k[0], LoadWord(block + 4) ^ k[1],
-                     LoadWord(block + 8) ^ k[2], LoadWord(block + 12) ^ k[3]};
+  return CipherWords{Load32(block) ^ k[0], Load32(block + 4) ^ k[1],
+                     Load32(block + 8) ^ k[2], Load32(block + 12) ^ k[3]};
 }
 
 static void StoreBlock(const ExtractContext* context, const CipherWords* w, unsigned char* block) {
   const uint32_t* k = context->key_words;
-  StoreWord(block, w->c ^ k[0]);
-  StoreWord(block + 4, w->d ^ k[1]);
-  StoreWord(block + 8, w->a ^ k[2]);
-  StoreWord(block + 12, w->b ^ k[3]);
+  Store32(block, w->c ^ k[0]);
+  Store32(block + 4, w->d ^ k[1]);
+  Store32(block + 8, w->a ^ k[2]);
+  Store32(block + 12, w->b ^ k[3]);
 }
 
 void EncipherBlock(ExtractContext* context, unsigned char* block) {

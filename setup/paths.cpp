@@ -47,22 +47,22 @@ void CutAtLastSeparator(char* path) {
 
 int ProbePath(const char* path) { return PortProbe(path) == 0 ? 0 : 2; }
 
-int MakeDirectoryPath(const char* path) {
+MakeDirectoryResult MakeDirectoryPath(const char* path) {
   int created = PortCreateDirectory(path);
-  if (created == kPortOk) return 0;
-  if (created != kPortPathNotFound) return 2;
+  if (created == kPortOk) return kDirectoryMade;
+  if (created != kPortPathNotFound) return kDirectoryRefused;
   PathBuffer parent;
   std::strncpy(parent, path, kPathMaxLength);
   parent[kPathMaxLength] = '\0';
   CutAtLastBackslash(parent);
   // A drive root such as C:\ is never created; the walk up ends there.
-  if (std::strlen(parent) <= 3) return 2;
-  int result = MakeDirectoryPath(parent);
-  if (result != 0) return result;
-  if (PortCreateDirectory(path) == kPortOk) return 0;
+  if (std::strlen(parent) <= 3) return kDirectoryRefused;
+  MakeDirectoryResult result = MakeDirectoryPath(parent);
+  if (result != kDirectoryMade) return result;
+  if (PortCreateDirectory(path) == kPortOk) return kDirectoryMade;
   // A text ending in '\' has the same directory as its first parent, made by
   // the walk up; what counts is that the directory is there.
-  return PortIsDirectory(path) ? 0 : 3;
+  return PortIsDirectory(path) ? kDirectoryMade : kDirectoryLastFailed;
 }
 
 int IsFullPath(const char* path) {

@@ -30,12 +30,19 @@ void CutAtLastSeparator(char* path);
 // 0 when anything exists at the path, 2 when nothing does.
 int ProbePath(const char* path);
 
-// Creates the directory and any missing parents. 0 created (also when, once
-// the parents are made, the directory is found there: "C:\New\Dir\" with
-// "C:\New" missing); 2 the first level failed for another reason than a
-// missing parent, or the walk up reached a parent of 3 characters or fewer;
-// 3 parents were made but this level still failed.
-int MakeDirectoryPath(const char* path);
+// What MakeDirectoryPath did.
+enum MakeDirectoryResult {
+  kDirectoryMade = 0,        // created (also when, once the parents are made,
+                             // the directory is found there: "C:\New\Dir\"
+                             // with "C:\New" missing)
+  kDirectoryRefused = 2,     // the first level failed for another reason than
+                             // a missing parent, or the walk up reached a
+                             // parent of 3 characters or fewer
+  kDirectoryLastFailed = 3,  // parents were made but this level still failed
+};
+
+// Creates the directory and any missing parents.
+MakeDirectoryResult MakeDirectoryPath(const char* path);
 
 // Non-zero when the text is a full Windows path, one that names the same
 // place whatever the current drive and directory: a drive letter, ':' and a

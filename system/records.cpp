@@ -10,10 +10,10 @@
 #include "setup/paths.h"
 #include "setup/product.h"
 
-// Access rights as the records have always been opened with: KEY_WRITE for
-// the two written keys, KEY_READ for the read ones.
-static const REGSAM kRecordWriteAccess = 0x20006;
-static const REGSAM kRecordReadAccess = 0x20019;
+// The access the records are opened with: KEY_WRITE (0x20006) for the two
+// written keys, KEY_READ (0x20019) for the read ones.
+static const REGSAM kRecordWriteAccess = KEY_WRITE;
+static const REGSAM kRecordReadAccess = KEY_READ;
 
 static const char kUninstallKeyBase[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 static const char kWindowsVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";

@@ -125,7 +125,7 @@ InstallResult RunInstall(HWND dialog) {
   // target with no room for the installed names is refused before anything
   // is created, like one that cannot be created.
   if ((!IsFullPath(target) && MakeFullPath(target) != 0) || !TargetLeavesRoom(target) ||
-      (ProbePath(target) != 0 && MakeDirectoryPath(target) != 0)) {
+      (ProbePath(target) != 0 && MakeDirectoryPath(target) != kDirectoryMade)) {
     SetCursor(saved_cursor);
     const char* text = MessageText(kCannotCreatePath);
     if (text != nullptr) MessageBoxA(dialog, text, target, MB_ICONERROR | MB_OK);

@@ -21,10 +21,10 @@ class BlockWalkTest : public ::testing::Test {
     context_ = NewContext();
     stream_ = StreamOf(BuildArchive(layout));
     context_->archive_stream = stream_;
-    ASSERT_NE(0, LocateArchive(context_.get()));
+    ASSERT_NE(kLocateNone, LocateArchive(context_.get()));
     std::fseek(stream_, context_->main_header.header_size - 13, SEEK_CUR);
   }
-  int Next() { return NextBlock(context_.get(), 0x8074); }
+  int Next() { return NextBlock(context_.get(), kEntryOrSubBlock); }
   void SkipToNext() { std::fseek(stream_, context_->next_block, SEEK_SET); }
 
   ContextHolder context_;

@@ -156,9 +156,9 @@ TEST_P(BytesBehindTheArchive, TheWalkReturnsOnlyTheArchivesEntries) {
   FILE* stream = std::fopen(setup_path_.c_str(), "rb");
   ASSERT_NE(nullptr, stream);
   context->archive_stream = stream;
-  ASSERT_NE(0, LocateArchive(context.get()));
+  ASSERT_NE(kLocateNone, LocateArchive(context.get()));
   std::vector<std::string> names;
-  for (int blocks = 0; NextBlock(context.get(), 0x8074) != 0 && blocks < 20; ++blocks) {
+  for (int blocks = 0; NextBlock(context.get(), kEntryOrSubBlock) != 0 && blocks < 20; ++blocks) {
     if (context->last_block_type == kFileBlock) names.push_back(context->name);
     std::fseek(stream, context->next_block, SEEK_SET);
   }

@@ -60,8 +60,8 @@ static std::map<FileIdentity, std::vector<AllowedChecksum>> EntryChecksums(const
   if (context == nullptr) std::abort();
   InitExtractContext(context, "");
   context->archive_stream = std::fopen(archive_path.c_str(), "rb");
-  if (context->archive_stream != nullptr && LocateArchive(context) != 0 && SkipMainHeader(context) == 0) {
-    while (NextBlock(context, 0x8000 | kFileBlock) != 0) {
+  if (context->archive_stream != nullptr && LocateArchive(context) != kLocateNone && SkipMainHeader(context) == 0) {
+    while (NextBlock(context, kEntryOrSubBlock) != 0) {
       if (context->last_block_type == kFileBlock) {
         std::string output_path = std::string(target_dir) + context->name;
         char native[4 * kPathBufferSize + 16];

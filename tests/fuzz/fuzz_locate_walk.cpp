@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t most_steps = size / 7 + 2;
     for (size_t step = 0;; ++step) {
       if (step > most_steps) std::abort();
-      int count = NextBlock(context, 0x8000 | kFileBlock);
+      int count = NextBlock(context, kEntryOrSubBlock);
       if (count == 0) break;
       if (context->block_start <= previous_start) std::abort();
       if (context->next_block <= context->block_start) std::abort();

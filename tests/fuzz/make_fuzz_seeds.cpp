@@ -22,7 +22,7 @@ static Bytes FirstEntryData(const std::string& archive_path) {
   ExtractContext* context = static_cast<ExtractContext*>(std::calloc(1, sizeof(ExtractContext)));
   InitExtractContext(context, "");
   context->archive_stream = std::fopen(archive_path.c_str(), "rb");
-  if (context->archive_stream != nullptr && LocateArchive(context) != 0 && SkipMainHeader(context) == 0) {
+  if (context->archive_stream != nullptr && LocateArchive(context) != kLocateNone && SkipMainHeader(context) == 0) {
     if (NextBlock(context, kFileBlock) != 0) {
       data.resize(context->file_header.packed_size);
       std::fseek(context->archive_stream, context->block_start + context->file_header.header_size, SEEK_SET);

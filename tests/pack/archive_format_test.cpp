@@ -3,12 +3,12 @@
 // entry order, and the setup file with a stub in front.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,10 +84,10 @@ TEST(ArchiveFormat, TimeStampsAreTheFilesOwnWithoutTheClamp) {
   PackScratch scratch;
   std::vector<SourceEntry> entries = {{"old.txt", TextLikeBytes(100, 5)}};
   WriteSourceEntries(scratch.source, entries);
-  std::filesystem::path path = scratch.source + "/old.txt";
+  std::string path = scratch.source + "/old.txt";
   // 1999-12-31 23:59:58 UTC.
-  std::filesystem::last_write_time(
-      path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(946684798))));
+  const struct timespec stamp[2] = {{946684798, 0}, {946684798, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), stamp, 0));
   PackReport report;
   ASSERT_EQ(kPackOk, PackScratchFolder(scratch, PackCall(), "out.rar", &report)) << report.message;
   ParsedArchive archive = ParseArchive(ReadFileBytes(scratch.root + "/out.rar"), 0);

@@ -12,11 +12,11 @@
 #include "decode/code_tables.h"
 #include "decode/lz_window.h"
 #include "tests/support/test_files.h"
-#include "tools/pack/bit_sink.h"
-#include "tools/pack/block_coder.h"
-#include "tools/pack/huffman_encode.h"
-#include "tools/pack/lz_format.h"
-#include "tools/pack/table_set_encode.h"
+#include "encode/bit_sink.h"
+#include "encode/block_coder.h"
+#include "encode/huffman_encode.h"
+#include "encode/lz_format.h"
+#include "encode/table_set_encode.h"
 
 namespace {
 

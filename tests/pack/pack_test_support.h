@@ -1,7 +1,10 @@
 // Test support for the packer: product folders made of generated data, a
 // packing call, the extraction of the result through the installer's own run
 // (setup-unpack's code path), and an archive reader written from the block
-// layout, independent of the core's walk, for checking header fields.
+// layout, independent of the core's walk, for checking header fields. The
+// reader has its own field offsets and loads and does not use
+// archive/format.h on purpose: it is the check on what the writer makes of
+// that header.
 #ifndef QZ_TESTS_PACK_PACK_TEST_SUPPORT_H
 #define QZ_TESTS_PACK_PACK_TEST_SUPPORT_H
 

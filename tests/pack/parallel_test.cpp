@@ -11,7 +11,7 @@
 #include "tests/pack/pack_test_support.h"
 #include "tests/support/test_files.h"
 #include "tools/pack/parse_pipeline.h"
-#include "tools/pack/segment_parser.h"
+#include "encode/segment_parser.h"
 
 namespace {
 

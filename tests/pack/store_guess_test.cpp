@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/pack/pack_test_support.h"
-#include "tools/pack/store_guess.h"
+#include "encode/store_guess.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Test support: archive and setup-file builder. Every field is written
-// explicitly, in the order of the records in archive/archive.h.
+// explicitly, in the order of the records in archive/archive.h, at offsets of
+// its own rather than archive/format.h's (see the header).
 #include "tests/support/archive_builder.h"
 
 #include <cstdlib>

@@ -4,8 +4,10 @@
 // enciphered; sub-blocks, closing blocks, bad header checksums, volumes; the
 // archive at offset 0, behind a stub, or in the older "RE~^" form.
 //
-// The checksums here (CRC-32, the 16-bit legacy sum) are this file's own,
-// written from the format, so expected values never come from the core.
+// The field offsets, sizes and checksums here (CRC-32, the 16-bit legacy sum)
+// are this file's own, written from the format and not taken from
+// archive/format.h on purpose: the builder is the check on that header, so
+// expected values never come from the core.
 // Enciphering uses the core's cipher (SetupEntryKey + EncipherBlock); the
 // cipher itself is checked against an independent model in its own test.
 #ifndef QZ_TESTS_SUPPORT_ARCHIVE_BUILDER_H

@@ -13,12 +13,12 @@
 #include "archive/archive.h"
 #include "decode/cipher.h"
 #include "port/port.h"
-#include "tools/pack/archive_writer.h"
-#include "tools/pack/pack_levels.h"
+#include "archive/archive_writer.h"
+#include "encode/pack_levels.h"
 #include "tools/pack/parse_pipeline.h"
 #include "tools/pack/progress.h"
 #include "tools/pack/source_tree.h"
-#include "tools/pack/stream_coder.h"
+#include "encode/stream_coder.h"
 #include "tools/pack/stub_check.h"
 
 enum : uint64_t {
@@ -205,7 +205,7 @@ int PackOne(Run* run, size_t index) {
   header.data_crc = crc;
   header.solid = compressed && run->coder.snapshot.chain_started;
   long end_at = data_at + static_cast<long>(packed_size);
-  if (static_cast<uint64_t>(end_at) + kClosingBlockSize > kArchiveLimit) {
+  if (static_cast<uint64_t>(end_at) + kEndBlockSize > kArchiveLimit) {
     return Fail(run, file.display + ": the archive would pass 2 GiB, which the installer cannot read");
   }
   EncodeEntryHeader(run->cipher->crc_table, &header, header_bytes);
@@ -293,7 +293,7 @@ int PackFiles(Run* run) {
   for (size_t i = 0; i < run->files.size(); i++) {
     if (PackOne(run, i) != kPackOk) return kPackFailed;
   }
-  unsigned char closing[kClosingBlockSize];
+  unsigned char closing[kEndBlockSize];
   EncodeClosingBlock(run->cipher->crc_table, closing);
   if (WriteAll(run, closing, sizeof closing) != 0) return Fail(run, std::string(options->output_path) + ": cannot write");
   run->report->output_bytes = static_cast<uint64_t>(std::ftell(run->out));

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/pack/block_coder.h"
+#include "encode/block_coder.h"
 
 struct PackOptions {
   const char* source_dir;

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "archive/archive.h"
-#include "tools/pack/lz_format.h"
-#include "tools/pack/segment_parser.h"
-#include "tools/pack/store_guess.h"
+#include "encode/lz_format.h"
+#include "encode/segment_parser.h"
+#include "encode/store_guess.h"
 
 enum { kWaitMs = 100 };  // the progress bar's redraw interval
 
@@ -305,7 +305,7 @@ static void ParseSegments(ParsePipeline* pipeline, SegmentParser* parser) {
     if (work == nullptr) return;
     work->claimed = 1;
     hold.unlock();
-    ParseSegment(parser, work, pipeline->settings.progress, &pipeline->stop);
+    ParseSegment(parser, work, &pipeline->settings.progress->done, &pipeline->stop);
     hold.lock();
     work->parsed = 1;
     pipeline->changed.notify_all();

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/pack/pack_levels.h"
+#include "encode/pack_levels.h"
 #include "tools/pack/progress.h"
-#include "tools/pack/segment.h"
+#include "encode/segment.h"
 #include "tools/pack/source_tree.h"
 
 struct ParsePipeline;  // parse_pipeline.cpp

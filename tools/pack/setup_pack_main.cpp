@@ -6,7 +6,7 @@
 #include <string>
 
 #include "port/port.h"
-#include "tools/pack/pack_levels.h"
+#include "encode/pack_levels.h"
 #include "tools/pack/pack_run.h"
 
 enum { kExitOk = 0, kExitFailed = 1, kExitUsage = 64 };

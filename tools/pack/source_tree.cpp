@@ -1,8 +1,10 @@
 // Collecting the product folder: names, order, time stamps and attributes.
 #include "tools/pack/source_tree.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,14 +82,14 @@ static int Describe(SourceFile* file, int64_t clamp_time, std::string* message) 
     *message = file->display + ": larger than 2 GiB, which the archive cannot hold";
     return 1;
   }
-  fs::file_time_type written = fs::last_write_time(path, error);
-  if (error) {
-    *message = file->display + ": cannot read its time stamp: " + error.message();
+  // The time stamp from stat: std::filesystem's file clock has no portable
+  // epoch before C++20, and the packer runs on POSIX systems only.
+  struct stat info;
+  if (stat(file->path.c_str(), &info) != 0) {
+    *message = file->display + ": cannot read its time stamp: " + std::strerror(errno);
     return 1;
   }
-  int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::file_clock::to_sys(written).time_since_epoch())
-                        .count();
+  int64_t seconds = static_cast<int64_t>(info.st_mtime);
   if (clamp_time > 0 && seconds > clamp_time) seconds = clamp_time;
   file->dos_time = DosTimeOfMoment(seconds);
   fs::perms perms = fs::status(path, error).permissions();

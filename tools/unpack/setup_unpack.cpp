@@ -141,7 +141,7 @@ static int ListArchive(const char* file, const char* shown_name) {
   if (context->archive_stream == nullptr) {
     fprintf(stderr, "setup-unpack: %s: cannot open: %s\n", shown_name, strerror(errno));
     status = kExtractNoArchive;
-  } else if (LocateArchive(context) == 0 || SkipMainHeader(context) != 0) {
+  } else if (LocateArchive(context) == kLocateNone || SkipMainHeader(context) != 0) {
     fprintf(stderr, "setup-unpack: %s: no archive found\n", shown_name);
     status = kExtractNoArchive;
     fclose(context->archive_stream);
@@ -149,7 +149,7 @@ static int ListArchive(const char* file, const char* shown_name) {
     printf("%-40s %10s %10s %-10s %-4s %-17s %-8s %s\n", "name", "size", "packed", "method", "ver", "flags",
            "crc", "time");
     const FileHeader* header = &context->file_header;
-    while (NextBlock(context, 0x8000 | kFileBlock) != 0) {
+    while (NextBlock(context, kEntryOrSubBlock) != 0) {
       if (context->last_block_type == kFileBlock) {
         char when[32];
         FormatDosTime(header->dos_time, when, sizeof when);
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     if (PortSystemPath(positional[2], target, sizeof target - 1) != 0) {
       return UsageError("DIR must fit 258 characters of the Windows code page 1252");
     }
-    if (ProbePath(target) != 0 && MakeDirectoryPath(target) != 0) {
+    if (ProbePath(target) != 0 && MakeDirectoryPath(target) != kDirectoryMade) {
       fprintf(stderr, "setup-unpack: %s: Cannot create path.\n", positional[2]);
       return kExtractEntryFailed;
     }

@@ -11,17 +11,17 @@
 // stream the later segments were parsed over, so they count as removed: a
 // later match across them gets the shorter distance it has in the decoder's
 // window, and one whose source lay in them becomes literals.
-#ifndef QZ_TOOLS_PACK_STREAM_CODER_H
-#define QZ_TOOLS_PACK_STREAM_CODER_H
+#ifndef QZ_ENCODE_STREAM_CODER_H
+#define QZ_ENCODE_STREAM_CODER_H
 
 #include <cstdint>
 #include <vector>
 
-#include "tools/pack/archive_writer.h"
-#include "tools/pack/bit_sink.h"
-#include "tools/pack/block_coder.h"
-#include "tools/pack/pack_levels.h"
-#include "tools/pack/segment.h"
+#include "archive/archive_writer.h"
+#include "encode/bit_sink.h"
+#include "encode/block_coder.h"
+#include "encode/pack_levels.h"
+#include "encode/segment.h"
 
 // Everything an entry changes, as it was when the entry began.
 struct CoderSnapshot {
@@ -92,4 +92,4 @@ enum {
 // an encrypted entry, the last bits.
 int FinishCodedEntry(StreamCoder* coder, int encrypted, uint64_t* packed_size);
 
-#endif  // QZ_TOOLS_PACK_STREAM_CODER_H
+#endif  // QZ_ENCODE_STREAM_CODER_H

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/pack/segment_parser.h"
+#include "encode/segment_parser.h"
 
 enum : uint32_t {
   kOptimalChunk = 1 << 14,   // positions per shortest path: long enough that its ends cost little

@@ -1,7 +1,7 @@
 // The compression levels of setup-pack: each level's parse strategy and the
 // limits that trade speed for size, in one table.
-#ifndef QZ_TOOLS_PACK_PACK_LEVELS_H
-#define QZ_TOOLS_PACK_PACK_LEVELS_H
+#ifndef QZ_ENCODE_PACK_LEVELS_H
+#define QZ_ENCODE_PACK_LEVELS_H
 
 #include <cstdint>
 
@@ -43,4 +43,4 @@ const PackLevel* LevelParameters(int level);
 // bytes of all files to pack: the same whatever the number of threads.
 uint32_t SegmentSize(const PackLevel* level, uint64_t input_bytes);
 
-#endif  // QZ_TOOLS_PACK_PACK_LEVELS_H
+#endif  // QZ_ENCODE_PACK_LEVELS_H

@@ -1,10 +1,9 @@
 // Writing the archive: marker block, main header, file headers (patched once
 // an entry's packed size and checksum are known), entry data (enciphered when
-// a password is set) and the closing block. The layout and the records are
-// those of archive/archive.h; every field is written explicitly here and must
-// stay in step with that header.
-#ifndef QZ_TOOLS_PACK_ARCHIVE_WRITER_H
-#define QZ_TOOLS_PACK_ARCHIVE_WRITER_H
+// a password is set) and the end-of-archive block, field by field as
+// archive/format.h lays them out.
+#ifndef QZ_ARCHIVE_ARCHIVE_WRITER_H
+#define QZ_ARCHIVE_ARCHIVE_WRITER_H
 
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +30,9 @@ struct EntryHeader {
 uint32_t EncodeEntryHeader(const uint32_t crc_table[256], const EntryHeader* header,
                            unsigned char* out);
 // Marker block and main header (flags 0x0008, solid), 20 bytes.
-enum { kArchiveStartSize = kMarkerSize + kMainHeaderSize, kClosingBlockSize = 7 };
+enum { kArchiveStartSize = kMarkerSize + kMainHeaderSize };
 void EncodeArchiveStart(const uint32_t crc_table[256], unsigned char* out);
-// The end-of-archive block (type 0x7B), 7 bytes.
+// The end-of-archive block (type 0x7B), kEndBlockSize bytes.
 void EncodeClosingBlock(const uint32_t crc_table[256], unsigned char* out);
 
 // The data area of one entry on its way to the file: bytes are enciphered in
@@ -61,4 +60,4 @@ inline uint64_t PaddedSize(uint64_t count, int encrypted) {
   return encrypted ? (count + 15) / 16 * 16 : count;
 }
 
-#endif  // QZ_TOOLS_PACK_ARCHIVE_WRITER_H
+#endif  // QZ_ARCHIVE_ARCHIVE_WRITER_H

@@ -1,7 +1,7 @@
 // The greedy and lazy parses (levels 1-6): at each position the best of the
 // recent distances, the hash chain and the pair table by estimated bits
 // saved; the lazy parse defers a match while the next position offers more.
-#include "tools/pack/segment_parser.h"
+#include "encode/segment_parser.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // Positions are indices into the segment's buffer. The chain table is indexed
 // by position modulo 2^20 (the longest distance): a slot is overwritten only
 // by a position 2^20 later, past which no chain is followed.
-#ifndef QZ_TOOLS_PACK_MATCH_HASH_CHAIN_H
-#define QZ_TOOLS_PACK_MATCH_HASH_CHAIN_H
+#ifndef QZ_ENCODE_MATCH_HASH_CHAIN_H
+#define QZ_ENCODE_MATCH_HASH_CHAIN_H
 
 #include <cstddef>
 #include <cstdint>
@@ -63,4 +63,4 @@ inline uint32_t MatchLength(const unsigned char* a, const unsigned char* b, uint
   return n;
 }
 
-#endif  // QZ_TOOLS_PACK_MATCH_HASH_CHAIN_H
+#endif  // QZ_ENCODE_MATCH_HASH_CHAIN_H

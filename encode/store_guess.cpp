@@ -1,14 +1,14 @@
 // The up-front guess of incompressible entries: a byte-statistics price, then
 // a look for long repeats (the long-repeat finder, over the whole window) and
 // for short ones close by.
-#include "tools/pack/store_guess.h"
+#include "encode/store_guess.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/pack/huffman_encode.h"
-#include "tools/pack/match_hash_chain.h"
-#include "tools/pack/match_long_hash.h"
+#include "encode/huffman_encode.h"
+#include "encode/match_hash_chain.h"
+#include "encode/match_long_hash.h"
 
 enum : uint32_t {
   // Below this the byte counts say little (a sample of 300 random bytes

@@ -1,5 +1,5 @@
 // Long-repeat finder over sampled positions.
-#include "tools/pack/match_long_hash.h"
+#include "encode/match_long_hash.h"
 
 #include <cstdlib>
 #include <cstring>

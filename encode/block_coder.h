@@ -2,14 +2,14 @@
 // prices of symbols under the codes in force, where a block should end, and
 // writing a block with a fresh table set (symbol 269) or with the codes that
 // are already in force (which carry over into the next solid entry).
-#ifndef QZ_TOOLS_PACK_BLOCK_CODER_H
-#define QZ_TOOLS_PACK_BLOCK_CODER_H
+#ifndef QZ_ENCODE_BLOCK_CODER_H
+#define QZ_ENCODE_BLOCK_CODER_H
 
 #include <cstdint>
 
-#include "tools/pack/bit_sink.h"
-#include "tools/pack/lz_format.h"
-#include "tools/pack/table_set_encode.h"
+#include "encode/bit_sink.h"
+#include "encode/lz_format.h"
+#include "encode/table_set_encode.h"
 
 // The decoder's match history as the encoder keeps it in step: the ring of
 // the last four distances and the last match (for symbol 256).
@@ -165,4 +165,4 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
 // padding bytes follow, never finds a table set.
 void SendTrailingGuard(const BlockCoder* coder, BitSink* sink);
 
-#endif  // QZ_TOOLS_PACK_BLOCK_CODER_H
+#endif  // QZ_ENCODE_BLOCK_CODER_H

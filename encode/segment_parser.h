@@ -6,18 +6,17 @@
 // The parse depends on the segment's bytes, the window before it and the
 // level only, never on the thread that runs it or on other segments' parses,
 // so the output is the same whatever the number of threads.
-#ifndef QZ_TOOLS_PACK_SEGMENT_PARSER_H
-#define QZ_TOOLS_PACK_SEGMENT_PARSER_H
+#ifndef QZ_ENCODE_SEGMENT_PARSER_H
+#define QZ_ENCODE_SEGMENT_PARSER_H
 
 #include <atomic>
 #include <cstdint>
 
-#include "tools/pack/block_coder.h"
-#include "tools/pack/match_hash_chain.h"
-#include "tools/pack/match_long_hash.h"
-#include "tools/pack/pack_levels.h"
-#include "tools/pack/progress.h"
-#include "tools/pack/segment.h"
+#include "encode/block_coder.h"
+#include "encode/match_hash_chain.h"
+#include "encode/match_long_hash.h"
+#include "encode/pack_levels.h"
+#include "encode/segment.h"
 
 struct OptimalParse;  // scratch of the cost-driven parse (parse_optimal.cpp)
 
@@ -52,9 +51,10 @@ struct SegmentParser {
 int InitSegmentParser(SegmentParser* parser, const PackLevel* level);
 void FreeSegmentParser(SegmentParser* parser);
 
-// Parses the segment into its steps. Progress counts the bytes parsed; a
-// set `stop` ends the parse early (the steps are then incomplete).
-void ParseSegment(SegmentParser* parser, StreamSegment* segment, ProgressMeter* progress,
+// Parses the segment into its steps, adding the bytes parsed to `parsed` as
+// it goes (any thread may read it); a set `stop` ends the parse early (the
+// steps are then incomplete).
+void ParseSegment(SegmentParser* parser, StreamSegment* segment, std::atomic<uint64_t>* parsed,
                   const std::atomic<int>* stop);
 
 // ---- For the parsers ------------------------------------------------------------
@@ -99,4 +99,4 @@ void ParseOptimal(SegmentParser* parser, uint32_t limit);
 int InitOptimalParse(SegmentParser* parser);
 void FreeOptimalParse(SegmentParser* parser);
 
-#endif  // QZ_TOOLS_PACK_SEGMENT_PARSER_H
+#endif  // QZ_ENCODE_SEGMENT_PARSER_H

@@ -1,6 +1,6 @@
 // The parse of one segment: finders over the window before it, pieces up to
 // each entry end, steps out, and the parse's own blocks for its prices.
-#include "tools/pack/segment_parser.h"
+#include "encode/segment_parser.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -138,7 +138,7 @@ static void Parse(SegmentParser* parser, uint32_t limit) {
   }
 }
 
-void ParseSegment(SegmentParser* parser, StreamSegment* segment, ProgressMeter* progress,
+void ParseSegment(SegmentParser* parser, StreamSegment* segment, std::atomic<uint64_t>* parsed,
                   const std::atomic<int>* stop) {
   parser->window = segment->bytes;
   parser->data_end = segment->history + segment->size;
@@ -166,7 +166,7 @@ void ParseSegment(SegmentParser* parser, StreamSegment* segment, ProgressMeter* 
       uint32_t before = parser->pos;
       uint32_t limit = piece_end - parser->pos > kParseSlice ? parser->pos + kParseSlice : piece_end;
       Parse(parser, limit);
-      AddProgress(progress, parser->pos - before);
+      parsed->fetch_add(parser->pos - before, std::memory_order_relaxed);
     }
     // An entry ends its last block, in the coder as here.
     if (entry_ends && parser->coder.item_count > 0) SendParseBlock(parser, parser->coder.item_count);

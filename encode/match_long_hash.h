@@ -4,8 +4,8 @@
 // files, resources and code linked into several programs). One lookup per
 // position; candidates are always checked against the bytes, so a hash
 // collision does no harm.
-#ifndef QZ_TOOLS_PACK_MATCH_LONG_HASH_H
-#define QZ_TOOLS_PACK_MATCH_LONG_HASH_H
+#ifndef QZ_ENCODE_MATCH_LONG_HASH_H
+#define QZ_ENCODE_MATCH_LONG_HASH_H
 
 #include <cstdint>
 
@@ -30,4 +30,4 @@ void LongHashInsertUpTo(LongHashFinder* finder, const unsigned char* window, uin
 // A candidate before pos with the same 32-byte hash, or 0xFFFFFFFF.
 uint32_t LongHashCandidate(const LongHashFinder* finder, const unsigned char* window, uint32_t pos);
 
-#endif  // QZ_TOOLS_PACK_MATCH_LONG_HASH_H
+#endif  // QZ_ENCODE_MATCH_LONG_HASH_H

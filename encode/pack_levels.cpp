@@ -1,7 +1,7 @@
 // The level table and the segment size. Tunables first, each with its
 // reason; the level picks its row and nothing else in the packer chooses
 // speed against size.
-#include "tools/pack/pack_levels.h"
+#include "encode/pack_levels.h"
 
 // ---- Segments --------------------------------------------------------------------
 //

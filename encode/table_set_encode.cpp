@@ -1,10 +1,10 @@
 // Table sets: a shortest tokenisation of the lengths for given prelude costs,
 // repeated a few times with the costs of the prelude code it led to.
-#include "tools/pack/table_set_encode.h"
+#include "encode/table_set_encode.h"
 
 #include <cstring>
 
-#include "tools/pack/huffman_encode.h"
+#include "encode/huffman_encode.h"
 
 enum {
   kRepeatSymbol = 16,     // +2 bits: the length before, 3..6 times

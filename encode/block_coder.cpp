@@ -1,10 +1,10 @@
 // Blocks: items, prices, block ends and sending a block.
-#include "tools/pack/block_coder.h"
+#include "encode/block_coder.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/pack/huffman_encode.h"
+#include "encode/huffman_encode.h"
 
 enum {
   kMissingCodePenalty = 15,  // a symbol the codes in force lack: about a rare symbol's price

@@ -1,6 +1,6 @@
 // Inverse lookups of the compressed format's class tables: the class that
 // carries a length value or a distance.
-#include "tools/pack/lz_format.h"
+#include "encode/lz_format.h"
 
 uint32_t LengthClassOf(uint32_t value) {
   if (value < 8) return value;

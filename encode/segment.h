@@ -5,8 +5,8 @@
 //
 // The stream is the data of every entry that goes into the compressed chain,
 // back to back in archive order. Stream positions count from its first byte.
-#ifndef QZ_TOOLS_PACK_SEGMENT_H
-#define QZ_TOOLS_PACK_SEGMENT_H
+#ifndef QZ_ENCODE_SEGMENT_H
+#define QZ_ENCODE_SEGMENT_H
 
 #include <cstdint>
 
@@ -46,4 +46,4 @@ struct StreamSegment {
   int claimed;             // a parse thread has taken it
 };
 
-#endif  // QZ_TOOLS_PACK_SEGMENT_H
+#endif  // QZ_ENCODE_SEGMENT_H

@@ -7,8 +7,8 @@
 // class (length 2), 269 table set, 270..297 length class (distance from the
 // distance code). The class tables and symbol numbers are the decoder's own
 // (decode/lz_window.h), so encoder and decoder cannot disagree on them.
-#ifndef QZ_TOOLS_PACK_LZ_FORMAT_H
-#define QZ_TOOLS_PACK_LZ_FORMAT_H
+#ifndef QZ_ENCODE_LZ_FORMAT_H
+#define QZ_ENCODE_LZ_FORMAT_H
 
 #include <cstdint>
 
@@ -57,4 +57,4 @@ inline uint32_t LongestMatch(uint32_t distance) { return 3 + kMaxClassValue + Ma
 inline uint32_t ShortestRecent(uint32_t distance) { return 2 + RecentBonus(distance); }
 inline uint32_t LongestRecent(uint32_t distance) { return 2 + kMaxClassValue + RecentBonus(distance); }
 
-#endif  // QZ_TOOLS_PACK_LZ_FORMAT_H
+#endif  // QZ_ENCODE_LZ_FORMAT_H

@@ -1,7 +1,7 @@
 // The packer's bit output: bits go out most significant first, the order in
 // which the entry decoder reads them.
-#ifndef QZ_TOOLS_PACK_BIT_SINK_H
-#define QZ_TOOLS_PACK_BIT_SINK_H
+#ifndef QZ_ENCODE_BIT_SINK_H
+#define QZ_ENCODE_BIT_SINK_H
 
 #include <cstddef>
 #include <cstdint>
@@ -30,4 +30,4 @@ void AlignBitSink(BitSink* sink);
 // byte in progress stays.
 void DropWholeBytes(BitSink* sink);
 
-#endif  // QZ_TOOLS_PACK_BIT_SINK_H
+#endif  // QZ_ENCODE_BIT_SINK_H

@@ -1,5 +1,5 @@
 // Length-limited Huffman code lengths and canonical codes.
-#include "tools/pack/huffman_encode.h"
+#include "encode/huffman_encode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Hash-chain match finder.
-#include "tools/pack/match_hash_chain.h"
+#include "encode/match_hash_chain.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/pack/lz_format.h"
+#include "encode/lz_format.h"
 
 enum : uint32_t { kChainMask = kHistorySize - 1 };
 

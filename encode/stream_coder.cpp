@@ -1,6 +1,6 @@
 // The coder: steps into items with the real history, blocks, entries and
 // taking an entry back.
-#include "tools/pack/stream_coder.h"
+#include "encode/stream_coder.h"
 
 #include <cstdlib>
 #include <cstring>

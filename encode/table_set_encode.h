@@ -2,12 +2,12 @@
 // codes, told with the prelude code as differences to the previous set (keep
 // flag 1) or to zeros (keep flag 0), with runs of repeats (16) and zeros
 // (17, 18). The plan picks the flag and the runs that cost the fewest bits.
-#ifndef QZ_TOOLS_PACK_TABLE_SET_ENCODE_H
-#define QZ_TOOLS_PACK_TABLE_SET_ENCODE_H
+#ifndef QZ_ENCODE_TABLE_SET_ENCODE_H
+#define QZ_ENCODE_TABLE_SET_ENCODE_H
 
 #include <cstdint>
 
-#include "tools/pack/bit_sink.h"
+#include "encode/bit_sink.h"
 
 enum {
   kSetPositions = 374,   // 298 literal + 48 distance + 28 repeat
@@ -31,4 +31,4 @@ void PlanTableSet(const uint8_t* lengths, const uint8_t* previous, TableSetPlan*
 
 void WriteTableSetPlan(BitSink* sink, const TableSetPlan* plan);
 
-#endif  // QZ_TOOLS_PACK_TABLE_SET_ENCODE_H
+#endif  // QZ_ENCODE_TABLE_SET_ENCODE_H

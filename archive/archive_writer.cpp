@@ -1,27 +1,14 @@
 // Archive headers and entry data as the packer writes them.
-#include "tools/pack/archive_writer.h"
+#include "archive/archive_writer.h"
 
 #include <cstring>
 
 #include "decode/cipher.h"
 
-enum {
-  kEndOfArchiveFlags = 0x4000,  // as archivers write it; the walk only passes it
-};
-
-static void Put16(unsigned char* out, uint32_t value) {
-  out[0] = static_cast<unsigned char>(value);
-  out[1] = static_cast<unsigned char>(value >> 8);
-}
-
-static void Put32(unsigned char* out, uint32_t value) {
-  for (int i = 0; i < 4; i++) out[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 // header_crc: low 16 bits of the complemented CRC-32 of bytes 2..end.
 static void PutHeaderCrc(const uint32_t crc_table[256], unsigned char* header, uint32_t size) {
-  uint32_t crc = ~Crc32Update(crc_table, 0xFFFFFFFFu, header + 2, size - 2);
-  Put16(header, crc & 0xFFFF);
+  uint32_t crc = ~Crc32Update(crc_table, 0xFFFFFFFFu, header + kBlockTypeAt, size - kBlockTypeAt);
+  Store16(header + kHeaderCrcAt, crc & 0xFFFF);
 }
 
 uint32_t EncodeEntryHeader(const uint32_t crc_table[256], const EntryHeader* header,
@@ -30,39 +17,39 @@ uint32_t EncodeEntryHeader(const uint32_t crc_table[256], const EntryHeader* hea
   if (header->solid) flags |= kEntrySolid;
   if (header->encrypted) flags |= kEntryEncrypted;
   uint32_t size = kFileHeaderSize + header->name_length;
-  out[2] = kFileBlock;                          // block_type
-  Put16(out + 3, flags);                        // flags
-  Put16(out + 5, size);                         // header_size
-  Put32(out + 7, header->packed_size);          // packed_size
-  Put32(out + 11, header->unpacked_size);       // unpacked_size
-  out[15] = kHostWin32;                         // host_system
-  Put32(out + 16, header->data_crc);            // data_crc
-  Put32(out + 20, header->dos_time);            // dos_time
-  out[24] = kVersionMax;                        // format_version 2.0
-  out[25] = header->stored ? kMethodStored : kMethodBest;  // method
-  Put16(out + 26, header->name_length);         // name_length
-  Put32(out + 28, header->attributes);          // attributes
-  std::memcpy(out + kFileHeaderSize, header->name, header->name_length);  // name
-  PutHeaderCrc(crc_table, out, size);           // header_crc
+  out[kBlockTypeAt] = kFileBlock;
+  Store16(out + kBlockFlagsAt, flags);
+  Store16(out + kHeaderSizeAt, size);
+  Store32(out + kPackedSizeAt, header->packed_size);
+  Store32(out + kUnpackedSizeAt, header->unpacked_size);
+  out[kHostSystemAt] = kHostWin32;
+  Store32(out + kDataCrcAt, header->data_crc);
+  Store32(out + kDosTimeAt, header->dos_time);
+  out[kFormatVersionAt] = kVersionMax;  // 2.0
+  out[kMethodAt] = header->stored ? kMethodStored : kMethodBest;
+  Store16(out + kNameLengthAt, header->name_length);
+  Store32(out + kAttributesAt, header->attributes);
+  std::memcpy(out + kFileHeaderSize, header->name, header->name_length);
+  PutHeaderCrc(crc_table, out, size);
   return size;
 }
 
 void EncodeArchiveStart(const uint32_t crc_table[256], unsigned char* out) {
   std::memcpy(out, kMarkerBlock, kMarkerSize);
   unsigned char* main = out + kMarkerSize;
-  main[2] = kMainBlock;             // block_type
-  Put16(main + 3, kMainSolid);      // flags: solid archive
-  Put16(main + 5, kMainHeaderSize); // header_size
-  Put16(main + 7, 0);               // reserved_1
-  Put32(main + 9, 0);               // reserved_2
+  main[kBlockTypeAt] = kMainBlock;
+  Store16(main + kBlockFlagsAt, kMainSolid);
+  Store16(main + kHeaderSizeAt, kMainHeaderSize);
+  Store16(main + kMainReserved1At, 0);
+  Store32(main + kMainReserved2At, 0);
   PutHeaderCrc(crc_table, main, kMainHeaderSize);
 }
 
 void EncodeClosingBlock(const uint32_t crc_table[256], unsigned char* out) {
-  out[2] = kEndBlock;                 // block_type
-  Put16(out + 3, kEndOfArchiveFlags); // flags
-  Put16(out + 5, kClosingBlockSize);  // header_size
-  PutHeaderCrc(crc_table, out, kClosingBlockSize);
+  out[kBlockTypeAt] = kEndBlock;
+  Store16(out + kBlockFlagsAt, kEndBlockFlags);
+  Store16(out + kHeaderSizeAt, kEndBlockSize);
+  PutHeaderCrc(crc_table, out, kEndBlockSize);
 }
 
 // ---- Entry data ------------------------------------------------------------------

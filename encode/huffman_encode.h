@@ -1,7 +1,7 @@
 // Prefix codes for the encoder: code lengths limited to 15 bits from symbol
 // counts, and the canonical code values the decoder's table builder implies.
-#ifndef QZ_TOOLS_PACK_HUFFMAN_ENCODE_H
-#define QZ_TOOLS_PACK_HUFFMAN_ENCODE_H
+#ifndef QZ_ENCODE_HUFFMAN_ENCODE_H
+#define QZ_ENCODE_HUFFMAN_ENCODE_H
 
 #include <cstdint>
 
@@ -24,4 +24,4 @@ void AssignCanonicalCodes(const uint8_t* lengths, uint32_t count, uint32_t* code
 // has no code.
 uint64_t CodedBits(const uint32_t* frequencies, const uint8_t* lengths, uint32_t count);
 
-#endif  // QZ_TOOLS_PACK_HUFFMAN_ENCODE_H
+#endif  // QZ_ENCODE_HUFFMAN_ENCODE_H

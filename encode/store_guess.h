@@ -8,8 +8,8 @@
 // correctness: an entry guessed compressible that does not get smaller is
 // taken back by the coder (and stored); one guessed incompressible is stored
 // although a little could have been won.
-#ifndef QZ_TOOLS_PACK_STORE_GUESS_H
-#define QZ_TOOLS_PACK_STORE_GUESS_H
+#ifndef QZ_ENCODE_STORE_GUESS_H
+#define QZ_ENCODE_STORE_GUESS_H
 
 #include <cstdint>
 
@@ -28,4 +28,4 @@ enum : uint32_t {
 int LooksIncompressible(const unsigned char* bytes, uint32_t size, const unsigned char* window,
                         uint32_t window_size);
 
-#endif  // QZ_TOOLS_PACK_STORE_GUESS_H
+#endif  // QZ_ENCODE_STORE_GUESS_H

@@ -1,5 +1,5 @@
 // The packer's bit output, most significant bit first.
-#include "tools/pack/bit_sink.h"
+#include "encode/bit_sink.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -253,12 +253,12 @@ static int IsFolderEntry(const FileHeader* header) {
   return (header->attributes & (kAttributeVolumeLabel | kAttributeDirectory)) != 0;
 }
 
-// Opens where a written entry's bytes go; 0, with the message shown, when
-// the file cannot be created (the entry then runs in skip mode).
+// Opens the file a written entry's bytes go to (a test run needs none); 0,
+// with the message shown, when it cannot be created (the entry then runs in
+// skip mode).
 static int OpenEntryOutput(ExtractContext* context, int verify_only, EntryTarget* entry, char* last_parent) {
-  if (verify_only) {
-    context->output_stream = PortOpenDiscard();
-  } else if (entry->path_writable) {
+  if (verify_only) return 1;
+  if (entry->path_writable) {
     context->output_stream = CreateOutputFile(context->target_dir, entry->output_path, last_parent);
   }
   if (context->output_stream != nullptr) return 1;
@@ -317,6 +317,7 @@ static int FinishEntry(ExtractContext* context, int verify_only, const EntryTarg
 
 ExtractResult ExtractEntries(ExtractContext* context) {
   const int verify_only = context->host != nullptr && context->host->verify_only;
+  context->verify_only = verify_only;
   ExtractResult result = OpenArchive(context);
   if (result != kExtractOk) return result;
   // Verifying goes on past a bad checksum, so that every damaged entry is

@@ -35,6 +35,10 @@ size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t c
   size_t written = 0;
   if (context->output_stream != nullptr && count > 0) {
     written = fwrite(bytes, 1, count, context->output_stream);
+  } else if (context->verify_only) {
+    // Checked, not kept: writes to a null device would cost a system call
+    // per buffer (under Wine a request to its server) and keep nothing.
+    written = count;
   }
   if (!context->skip_output) {
     int kind = context->format == kFormatLegacy ? kChecksumLegacy : kChecksumCrc32;

@@ -45,9 +45,6 @@ size_t PortRunningProgramPath(char* out, size_t size);
 // followed) makes it fail. Returns null on failure, whatever the reason.
 FILE* PortCreateNew(const char* path);
 
-// A stream that accepts every write and keeps nothing; closed with fclose.
-FILE* PortOpenDiscard(void);
-
 // 0 when anything (file, directory, other object) exists at the path, else 2.
 int PortProbe(const char* path);
 

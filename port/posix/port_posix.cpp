@@ -112,8 +112,6 @@ FILE* PortCreateNew(const char* path) {
   return stream;
 }
 
-FILE* PortOpenDiscard(void) { return fopen("/dev/null", "wb"); }
-
 // POSIX names hold every character, so the program's path opens as any other.
 size_t PortRunningProgramPath(char* out, size_t size) {
   char native[PATH_MAX];

@@ -73,8 +73,6 @@ FILE* PortCreateNew(const char* path) {
   return stream;
 }
 
-FILE* PortOpenDiscard(void) { return fopen("NUL", "wb"); }
-
 int PortProbe(const char* path) {
   return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ? 2 : 0;
 }

@@ -15,7 +15,7 @@
 #   parts     Huffman table build, table-set read, match copies (Google Benchmark)
 #   32-bit   the installer's decoder as the 32-bit build runs it: setup-unpack test cross-built
 #             for 32-bit and for 64-bit Windows, both under Wine, whole-process CPU (user +
-#             sys of GNU time, standard output to a file), taking turns 3 x N times; beside
+#             sys to the millisecond, standard output to a file), taking turns 3 x N times; beside
 #             it the Linux x86-64 build
 #   installer setup.exe under Wine against NSIS installers (solid zlib, solid LZMA) of the
 #             same files, on this corpus and on the many small files of
@@ -168,10 +168,16 @@ MicroFigure() {
 
 # Seconds of CPU (user + sys) of one run of a command, its standard output to a file; a
 # command that fails stops the suite.
+# User + system CPU seconds of a command and its children, to the millisecond by bash's own
+# time: GNU time rounds to hundredths, a tenth of the 32-bit decode's whole figure on a fast
+# machine.
 CpuSeconds() {
-  "$kTime" -f '%U %S' -o "$work/cpu.time" "$@" >"$work/cpu.out" 2>"$work/last.err" ||
-    { cat "$work/last.err" >&2; Fail "failed: $*"; }
-  awk '{ printf "%.2f", $1 + $2 }' "$work/cpu.time"
+  local TIMEFORMAT='%3U %3S' times
+  if ! times=$({ time "$@" >"$work/cpu.out" 2>"$work/last.err"; } 2>&1); then
+    cat "$work/last.err" >&2
+    Fail "failed: $*"
+  fi
+  awk '{ printf "%.3f", $1 + $2 }' <<<"$times"
 }
 
 Fewer() {

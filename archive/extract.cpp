@@ -88,15 +88,24 @@ static int EntryWanted(const ExtractContext* context, const char* output_path, i
   return 1;
 }
 
+// The folder that holds the file at output_path, without its '\', into
+// folder; "" when the path names no folder.
+static void HoldingFolder(const char* output_path, char* folder) {
+  const uint16_t offset = NameOffset(output_path);
+  folder[0] = '\0';
+  if (offset > 1 && output_path[offset - 1] == '\\') {
+    std::memcpy(folder, output_path, offset - 1);
+    folder[offset - 1] = '\0';
+  }
+}
+
 // Non-zero when a link stands among the folders between the target and the
 // file at output_path (PortLinkBelow of the folder that holds the file).
 static int LinkAmongFolders(const char* target_dir, const char* output_path) {
-  const uint16_t offset = NameOffset(output_path);
-  if (offset <= std::strlen(target_dir)) return 0;  // the file lies in the target itself
-  PathBuffer folders;
-  std::memcpy(folders, output_path, offset - 1);
-  folders[offset - 1] = '\0';
-  return PortLinkBelow(target_dir, folders);
+  if (NameOffset(output_path) <= std::strlen(target_dir)) return 0;  // the file lies in the target itself
+  PathBuffer folder;
+  HoldingFolder(output_path, folder);
+  return PortLinkBelow(target_dir, folder);
 }
 
 // Creates the parent directories and the empty output file, the folders on
@@ -107,13 +116,9 @@ static int LinkAmongFolders(const char* target_dir, const char* output_path) {
 // link planted there is removed rather than written through, unless it is a
 // link itself, which is never followed or deleted.
 static FILE* CreateOutputFile(const char* target_dir, const char* output_path, char* last_parent) {
-  uint16_t offset = NameOffset(output_path);
-  PathBuffer parent = "";
-  if (offset > 1 && output_path[offset - 1] == '\\') {
-    std::memcpy(parent, output_path, offset - 1);
-    parent[offset - 1] = '\0';
-    if (std::strcmp(parent, last_parent) != 0) MakeDirectoryPath(parent);
-  }
+  PathBuffer parent;
+  HoldingFolder(output_path, parent);
+  if (parent[0] != '\0' && std::strcmp(parent, last_parent) != 0) MakeDirectoryPath(parent);
   FILE* output = PortCreateNew(output_path);
   if (output == nullptr && ProbePath(output_path) == 0 && !PortLinkBelow(target_dir, output_path)) {
     PortDelete(output_path);
@@ -219,8 +224,9 @@ struct EntryTarget {
 // Decides the entry's path and whether it is written; an unselected language
 // file found at the path is deleted on the way (EntryWanted). Sets
 // skip_output for an entry that is not wanted.
-static void PlanEntry(ExtractContext* context, int verify_only, EntryTarget* entry) {
+static void PlanEntry(ExtractContext* context, EntryTarget* entry) {
   const FileHeader* header = &context->file_header;
+  const int verify_only = context->verify_only;
   const int path_fits =
       ComposePath(entry->output_path, sizeof entry->output_path, context->target_dir, context->name) == 0;
   if (!path_fits) {
@@ -256,8 +262,8 @@ static int IsFolderEntry(const FileHeader* header) {
 // Opens the file a written entry's bytes go to (a test run needs none); 0,
 // with the message shown, when it cannot be created (the entry then runs in
 // skip mode).
-static int OpenEntryOutput(ExtractContext* context, int verify_only, EntryTarget* entry, char* last_parent) {
-  if (verify_only) return 1;
+static int OpenEntryOutput(ExtractContext* context, EntryTarget* entry, char* last_parent) {
+  if (context->verify_only) return 1;
   if (entry->path_writable) {
     context->output_stream = CreateOutputFile(context->target_dir, entry->output_path, last_parent);
   }
@@ -289,8 +295,9 @@ static ExtractResult TransferEntry(ExtractContext* context, int version_ok) {
 
 // Checks the entry's checksum, stamps and closes its file. 0 when the entry
 // failed (the message shown; its file removed unless only verifying).
-static int FinishEntry(ExtractContext* context, int verify_only, const EntryTarget* entry) {
+static int FinishEntry(ExtractContext* context, const EntryTarget* entry) {
   const FileHeader* header = &context->file_header;
+  const int verify_only = context->verify_only;
   int failed = !context->skip_output && !ChecksumPasses(context);
   // What the output stream still buffers reaches the file only now: a write
   // that falls short there (a full disk) fails the entry like any other.
@@ -316,8 +323,7 @@ static int FinishEntry(ExtractContext* context, int verify_only, const EntryTarg
 }
 
 ExtractResult ExtractEntries(ExtractContext* context) {
-  const int verify_only = context->host != nullptr && context->host->verify_only;
-  context->verify_only = verify_only;
+  context->verify_only = context->host != nullptr && context->host->verify_only;
   ExtractResult result = OpenArchive(context);
   if (result != kExtractOk) return result;
   // Verifying goes on past a bad checksum, so that every damaged entry is
@@ -328,21 +334,21 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   context->split_after = 0;
   while (result == kExtractOk && NextEntry(context, &first_entry, &result)) {
     EntryTarget entry;
-    PlanEntry(context, verify_only, &entry);
+    PlanEntry(context, &entry);
     if (!entry.version_ok) result = kExtractEntryFailed;
     if (IsFolderEntry(&context->file_header)) {
       fseek(context->archive_stream, context->next_block, SEEK_SET);
       continue;
     }
     context->output_stream = nullptr;
-    if (entry.write && !OpenEntryOutput(context, verify_only, &entry, last_parent)) {
+    if (entry.write && !OpenEntryOutput(context, &entry, last_parent)) {
       result = kExtractEntryFailed;
     }
     if (!entry.write) context->skip_output = 1;
     const ExtractResult transferred = TransferEntry(context, entry.version_ok);
     if (transferred != kExtractOk) result = transferred;
-    if (!FinishEntry(context, verify_only, &entry)) {
-      if (verify_only) {
+    if (!FinishEntry(context, &entry)) {
+      if (context->verify_only) {
         checksum_failures++;
       } else {
         result = kExtractBadChecksum;

@@ -99,13 +99,27 @@ static void HoldingFolder(const char* output_path, char* folder) {
   }
 }
 
+// The folder of the previous entry that was looked at for links, and whether
+// one stood among its folders.
+struct FolderLook {
+  PathBuffer folder;  // "" before the first look
+  int link;
+};
+
 // Non-zero when a link stands among the folders between the target and the
-// file at output_path (PortLinkBelow of the folder that holds the file).
-static int LinkAmongFolders(const char* target_dir, const char* output_path) {
+// file at output_path (PortLinkBelow of the folder that holds the file). The
+// entries of one folder follow each other and the run itself makes no links,
+// so the folders are looked at again only when the folder changes: each
+// look is a lookup of every folder on the way, and under Wine a few system
+// calls each, for every file.
+static int LinkAmongFolders(const char* target_dir, const char* output_path, FolderLook* last) {
   if (NameOffset(output_path) <= std::strlen(target_dir)) return 0;  // the file lies in the target itself
   PathBuffer folder;
   HoldingFolder(output_path, folder);
-  return PortLinkBelow(target_dir, folder);
+  if (last->folder[0] != '\0' && std::strcmp(folder, last->folder) == 0) return last->link;
+  last->link = PortLinkBelow(target_dir, folder);
+  std::memcpy(last->folder, folder, std::strlen(folder) + 1);
+  return last->link;
 }
 
 // Creates the parent directories and the empty output file, the folders on
@@ -224,7 +238,7 @@ struct EntryTarget {
 // Decides the entry's path and whether it is written; an unselected language
 // file found at the path is deleted on the way (EntryWanted). Sets
 // skip_output for an entry that is not wanted.
-static void PlanEntry(ExtractContext* context, EntryTarget* entry) {
+static void PlanEntry(ExtractContext* context, EntryTarget* entry, FolderLook* last_look) {
   const FileHeader* header = &context->file_header;
   const int verify_only = context->verify_only;
   const int path_fits =
@@ -242,11 +256,12 @@ static void PlanEntry(ExtractContext* context, EntryTarget* entry) {
   // folder such as C:\Polaxenor is writable by every user): no file is
   // created, replaced, deleted or stamped through one, and an entry whose
   // path meets one is a file that cannot be created. The folders on the
-  // way are looked at for every entry, the name itself by each step that
-  // finds something there: under Wine, looking up a name that does not
-  // exist yet searches its whole folder.
+  // way are looked at whenever the entry's folder is not the previous
+  // entry's, the name itself by each step that finds something there: under
+  // Wine, looking up a name that does not exist yet searches its whole
+  // folder.
   entry->path_writable =
-      entry->path_usable && (verify_only || !LinkAmongFolders(context->target_dir, entry->output_path));
+      entry->path_usable && (verify_only || !LinkAmongFolders(context->target_dir, entry->output_path, last_look));
   const int wanted =
       verify_only || !entry->path_usable || EntryWanted(context, entry->output_path, entry->path_writable);
   context->skip_output = !wanted;
@@ -331,10 +346,11 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   int checksum_failures = 0;
   int first_entry = 1;
   PathBuffer last_parent = "";
+  FolderLook last_look = {"", 0};
   context->split_after = 0;
   while (result == kExtractOk && NextEntry(context, &first_entry, &result)) {
     EntryTarget entry;
-    PlanEntry(context, &entry);
+    PlanEntry(context, &entry, &last_look);
     if (!entry.version_ok) result = kExtractEntryFailed;
     if (IsFolderEntry(&context->file_header)) {
       fseek(context->archive_stream, context->next_block, SEEK_SET);

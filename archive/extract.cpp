@@ -21,6 +21,7 @@ void InitExtractContext(ExtractContext* context, const char* password) {
     std::strncpy(context->password, password, kPasswordSize - 1);
     context->password[kPasswordSize - 1] = '\0';
   }
+  context->archive_at = -1;
 }
 
 ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path, char* target_dir) {
@@ -142,13 +143,6 @@ static FILE* CreateOutputFile(const char* target_dir, const char* output_path, c
   return output;
 }
 
-int SkipMainHeader(ExtractContext* context) {
-  if (context->main_header.header_size < kMainHeaderSize) return 1;
-  fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
-        SEEK_CUR);
-  return 0;
-}
-
 static int ChecksumPasses(const ExtractContext* context) {
   const FileHeader* header = &context->file_header;
   if (context->format == kFormatLegacy) return context->data_checksum == header->data_crc;
@@ -171,12 +165,19 @@ static void CloseOutput(ExtractContext* context) {
   context->output_stream = nullptr;
 }
 
+FILE* OpenArchiveFile(const char* path) {
+  FILE* stream = PortOpenShared(path, "rb", kPortDenyWriters);
+  // Without memory for the larger buffer the stream keeps its own.
+  if (stream != nullptr) setvbuf(stream, nullptr, _IOFBF, kArchiveReadBuffer);
+  return stream;
+}
+
 // ---- The steps of one run ---------------------------------------------------------
 
 // Opens the setup file, finds the archive behind the main header and takes
 // the window. kExtractOk, or what the run ends with (nothing left open).
 static ExtractResult OpenArchive(ExtractContext* context) {
-  context->archive_stream = PortOpenShared(context->archive_path, "rb", kPortDenyWriters);
+  context->archive_stream = OpenArchiveFile(context->archive_path);
   if (context->archive_stream == nullptr) return kExtractNoArchive;
   ExtractResult result = kExtractOk;
   if (LocateArchive(context) == kLocateNone || SkipMainHeader(context) != 0) {
@@ -212,7 +213,7 @@ static int NextEntry(ExtractContext* context, int* first_entry, ExtractResult* r
       return 0;
     }
     if (context->last_block_type != kSubBlock) break;
-    fseek(context->archive_stream, context->next_block, SEEK_SET);
+    SeekArchive(context, context->next_block);
   }
   if ((header->flags & kEntryContinuedFromPrevious) && *first_entry) {
     *result = kExtractNoArchive;
@@ -220,7 +221,7 @@ static int NextEntry(ExtractContext* context, int* first_entry, ExtractResult* r
   }
   *first_entry = 0;
   context->split_after = header->flags & kEntryContinuedInNext;
-  fseek(context->archive_stream, context->block_start + header->header_size, SEEK_SET);
+  SeekArchive(context, context->block_start + header->header_size);
   return 1;
 }
 
@@ -304,7 +305,7 @@ static ExtractResult TransferEntry(ExtractContext* context, int version_ok) {
       DecodeEntry(context, context->window_buffer, header->flags & kEntrySolid);
     }
   }
-  fseek(context->archive_stream, context->next_block, SEEK_SET);
+  SeekArchive(context, context->next_block);
   return result;
 }
 
@@ -353,7 +354,7 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     PlanEntry(context, &entry, &last_look);
     if (!entry.version_ok) result = kExtractEntryFailed;
     if (IsFolderEntry(&context->file_header)) {
-      fseek(context->archive_stream, context->next_block, SEEK_SET);
+      SeekArchive(context, context->next_block);
       continue;
     }
     context->output_stream = nullptr;

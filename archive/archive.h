@@ -141,6 +141,10 @@ struct ExtractContext {
   // No byte at or behind this file offset is read: the certificate table of
   // a signed setup file (set by LocateArchive); 0 none, the file's end.
   uint32_t archive_end;
+  // Where the archive stream stands, kept by the walk's reads and seeks
+  // (ReadArchiveBytes, SeekArchive); -1 not known, as InitExtractContext
+  // leaves it.
+  long archive_at;
 
   // Entry transfer state.
   FILE* input_stream;
@@ -228,6 +232,14 @@ uint32_t CertificateTableOffset(FILE* stream);
 // at or behind archive_end: there the archive ends like a file cut short.
 size_t ReadArchiveBytes(ExtractContext* context, FILE* stream, void* buffer, size_t count);
 
+// Moves the archive stream to a file offset, as fseek from the start does;
+// where the stream stands there already, nothing happens. The C runtime's
+// fseek drops what it has buffered and asks the system even then, and the
+// walk seeks to where it stands for nearly every entry. Whoever moves the
+// stream between LocateArchive and the end of the walk moves it here, so
+// that archive_at stays true. 0, or non-zero when fseek fails.
+int SeekArchive(ExtractContext* context, long offset);
+
 // What LocateArchive found. On success format and main_header are set and
 // the stream stands behind the main header's 13 fixed bytes.
 enum LocateResult {
@@ -240,6 +252,13 @@ enum LocateResult {
   kLocateScanned = 3,      // found by the scan: the older signature, or a
                            // marker block, no volume
 };
+
+// Opens a setup file or an archive for the walk: for reading, writers kept
+// out, with a read buffer of kArchiveReadBuffer bytes (the C runtime's own is
+// 4 KiB, a system call for every one, and under Wine more). nullptr when it
+// cannot be opened.
+enum { kArchiveReadBuffer = 64 * 1024 };
+FILE* OpenArchiveFile(const char* path);
 
 // Finds the archive from the stream's position on. First sets archive_end
 // from the file's certificate table, so the scan and every later read stop

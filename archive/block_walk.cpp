@@ -67,14 +67,33 @@ uint32_t CertificateTableOffset(FILE* stream) {
   return offset;
 }
 
+// The archive stream's position, asked of the stream only when not known.
+static long ArchivePosition(ExtractContext* context) {
+  if (context->archive_at < 0) context->archive_at = ftell(context->archive_stream);
+  return context->archive_at;
+}
+
 size_t ReadArchiveBytes(ExtractContext* context, FILE* stream, void* buffer, size_t count) {
+  const bool walked = stream == context->archive_stream;
   if (context->archive_end != 0) {
-    const long position = ftell(stream);
+    const long position = walked ? ArchivePosition(context) : ftell(stream);
     if (position < 0 || static_cast<uint32_t>(position) >= context->archive_end) return 0;
     const size_t left = context->archive_end - static_cast<uint32_t>(position);
     if (count > left) count = left;
   }
-  return fread(buffer, 1, count, stream);
+  const size_t got = fread(buffer, 1, count, stream);
+  if (walked && context->archive_at >= 0) context->archive_at += static_cast<long>(got);
+  return got;
+}
+
+int SeekArchive(ExtractContext* context, long offset) {
+  if (context->archive_at >= 0 && context->archive_at == offset) return 0;
+  if (fseek(context->archive_stream, offset, SEEK_SET) != 0) {
+    context->archive_at = -1;
+    return 1;
+  }
+  context->archive_at = offset;
+  return 0;
 }
 
 // ---- Headers and location ------------------------------------------------------------
@@ -129,7 +148,7 @@ static LocateResult TryCandidate(ExtractContext* context, const unsigned char* b
     long tag = kLegacyTagOffset - position;
     if (tag >= 0 && tag + 4 <= n && std::memcmp(buffer + tag, kLegacyTag, 4) == 0) {
       context->format = kFormatLegacy;
-      fseek(context->archive_stream, file_offset, SEEK_SET);
+      SeekArchive(context, file_offset);
       ReadFixedHeader(context, kMainBlock);
       return kLocateScanned;
     }
@@ -137,7 +156,7 @@ static LocateResult TryCandidate(ExtractContext* context, const unsigned char* b
   if (i + kScanCandidateBytes <= n && std::memcmp(buffer + i, kMarkerBlock, kMarkerSize) == 0 &&
       buffer[i + kMarkerSize + kBlockTypeAt] == kMainBlock) {
     context->format = kFormatRar;
-    fseek(context->archive_stream, file_offset, SEEK_SET);
+    SeekArchive(context, file_offset);
     if (ReadHeaderBytes(context, context->marker, kMarkerSize) != kMarkerSize) return kLocateNone;
     ReadFixedHeader(context, kMainBlock);
     return VolumeResult(context, kLocateScanned);
@@ -148,6 +167,7 @@ static LocateResult TryCandidate(ExtractContext* context, const unsigned char* b
 LocateResult LocateArchive(ExtractContext* context) {
   context->format = kFormatNone;
   context->archive_end = CertificateTableOffset(context->archive_stream);
+  context->archive_at = ftell(context->archive_stream);
   if (ReadHeaderBytes(context, context->marker, kMarkerSize) != kMarkerSize) return kLocateNone;
   if (std::memcmp(context->marker, kMarkerBlock, kMarkerSize) == 0) {
     context->format = kFormatRar;
@@ -157,7 +177,7 @@ LocateResult LocateArchive(ExtractContext* context) {
 
   unsigned char* buffer = static_cast<unsigned char*>(calloc(kScanBufferSize, 1));
   if (buffer == nullptr) return kLocateNone;
-  long position = ftell(context->archive_stream);
+  long position = ArchivePosition(context);
   long n = static_cast<long>(ReadArchiveBytes(context, context->archive_stream, buffer, kScanReadSize));
   LocateResult result = kLocateNone;
   for (long i = 0; i < n && result == kLocateNone; i++) {
@@ -168,6 +188,12 @@ LocateResult LocateArchive(ExtractContext* context) {
   }
   free(buffer);
   return result;
+}
+
+int SkipMainHeader(ExtractContext* context) {
+  if (context->main_header.header_size < kMainHeaderSize) return 1;
+  SeekArchive(context, ArchivePosition(context) + context->main_header.header_size - kMainHeaderSize);
+  return 0;
 }
 
 void NormaliseEntry(ExtractContext* context) {
@@ -188,7 +214,7 @@ int NextBlock(ExtractContext* context, int request) {
   FileHeader* header = &context->file_header;
   int count;
   for (;;) {
-    context->block_start = static_cast<int32_t>(ftell(context->archive_stream));
+    context->block_start = static_cast<int32_t>(ArchivePosition(context));
     count = ReadFixedHeader(context, kFileBlock);
     // Nothing behind the end-of-archive block belongs to the archive: the
     // walk ends there as at the end of the file.
@@ -206,7 +232,7 @@ int NextBlock(ExtractContext* context, int request) {
         (header->block_type == kSubBlock && with_sub_blocks)) {
       break;
     }
-    fseek(context->archive_stream, context->next_block, SEEK_SET);
+    SeekArchive(context, context->next_block);
   }
   context->last_block_type = header->block_type;
   if (wanted == kFileBlock && header->block_type == kFileBlock && count > 0) {
@@ -218,6 +244,6 @@ int NextBlock(ExtractContext* context, int request) {
     return count;
   }
   context->file_header = saved;
-  fseek(context->archive_stream, context->block_start, SEEK_SET);
+  SeekArchive(context, context->block_start);
   return count;
 }

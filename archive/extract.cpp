@@ -21,6 +21,7 @@ void InitExtractContext(ExtractContext* context, const char* password) {
     std::strncpy(context->password, password, kPasswordSize - 1);
     context->password[kPasswordSize - 1] = '\0';
   }
+  context->archive_at = -1;
 }
 
 ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path, char* target_dir) {
@@ -99,13 +100,27 @@ static void HoldingFolder(const char* output_path, char* folder) {
   }
 }
 
+// The folder of the previous entry that was looked at for links, and whether
+// one stood among its folders.
+struct FolderLook {
+  PathBuffer folder;  // "" before the first look
+  int link;
+};
+
 // Non-zero when a link stands among the folders between the target and the
-// file at output_path (PortLinkBelow of the folder that holds the file).
-static int LinkAmongFolders(const char* target_dir, const char* output_path) {
+// file at output_path (PortLinkBelow of the folder that holds the file). The
+// entries of one folder follow each other and the run itself makes no links,
+// so the folders are looked at again only when the folder changes: each
+// look is a lookup of every folder on the way, and under Wine a few system
+// calls each, for every file.
+static int LinkAmongFolders(const char* target_dir, const char* output_path, FolderLook* last) {
   if (NameOffset(output_path) <= std::strlen(target_dir)) return 0;  // the file lies in the target itself
   PathBuffer folder;
   HoldingFolder(output_path, folder);
-  return PortLinkBelow(target_dir, folder);
+  if (last->folder[0] != '\0' && std::strcmp(folder, last->folder) == 0) return last->link;
+  last->link = PortLinkBelow(target_dir, folder);
+  std::memcpy(last->folder, folder, std::strlen(folder) + 1);
+  return last->link;
 }
 
 // Creates the parent directories and the empty output file, the folders on
@@ -126,13 +141,6 @@ static FILE* CreateOutputFile(const char* target_dir, const char* output_path, c
   }
   if (output != nullptr) std::memcpy(last_parent, parent, std::strlen(parent) + 1);
   return output;
-}
-
-int SkipMainHeader(ExtractContext* context) {
-  if (context->main_header.header_size < kMainHeaderSize) return 1;
-  fseek(context->archive_stream, static_cast<long>(context->main_header.header_size) - kMainHeaderSize,
-        SEEK_CUR);
-  return 0;
 }
 
 static int ChecksumPasses(const ExtractContext* context) {
@@ -157,12 +165,19 @@ static void CloseOutput(ExtractContext* context) {
   context->output_stream = nullptr;
 }
 
+FILE* OpenArchiveFile(const char* path) {
+  FILE* stream = PortOpenShared(path, "rb", kPortDenyWriters);
+  // Without memory for the larger buffer the stream keeps its own.
+  if (stream != nullptr) setvbuf(stream, nullptr, _IOFBF, kArchiveReadBuffer);
+  return stream;
+}
+
 // ---- The steps of one run ---------------------------------------------------------
 
 // Opens the setup file, finds the archive behind the main header and takes
 // the window. kExtractOk, or what the run ends with (nothing left open).
 static ExtractResult OpenArchive(ExtractContext* context) {
-  context->archive_stream = PortOpenShared(context->archive_path, "rb", kPortDenyWriters);
+  context->archive_stream = OpenArchiveFile(context->archive_path);
   if (context->archive_stream == nullptr) return kExtractNoArchive;
   ExtractResult result = kExtractOk;
   if (LocateArchive(context) == kLocateNone || SkipMainHeader(context) != 0) {
@@ -198,7 +213,7 @@ static int NextEntry(ExtractContext* context, int* first_entry, ExtractResult* r
       return 0;
     }
     if (context->last_block_type != kSubBlock) break;
-    fseek(context->archive_stream, context->next_block, SEEK_SET);
+    SeekArchive(context, context->next_block);
   }
   if ((header->flags & kEntryContinuedFromPrevious) && *first_entry) {
     *result = kExtractNoArchive;
@@ -206,7 +221,7 @@ static int NextEntry(ExtractContext* context, int* first_entry, ExtractResult* r
   }
   *first_entry = 0;
   context->split_after = header->flags & kEntryContinuedInNext;
-  fseek(context->archive_stream, context->block_start + header->header_size, SEEK_SET);
+  SeekArchive(context, context->block_start + header->header_size);
   return 1;
 }
 
@@ -224,7 +239,7 @@ struct EntryTarget {
 // Decides the entry's path and whether it is written; an unselected language
 // file found at the path is deleted on the way (EntryWanted). Sets
 // skip_output for an entry that is not wanted.
-static void PlanEntry(ExtractContext* context, EntryTarget* entry) {
+static void PlanEntry(ExtractContext* context, EntryTarget* entry, FolderLook* last_look) {
   const FileHeader* header = &context->file_header;
   const int verify_only = context->verify_only;
   const int path_fits =
@@ -242,11 +257,12 @@ static void PlanEntry(ExtractContext* context, EntryTarget* entry) {
   // folder such as C:\Polaxenor is writable by every user): no file is
   // created, replaced, deleted or stamped through one, and an entry whose
   // path meets one is a file that cannot be created. The folders on the
-  // way are looked at for every entry, the name itself by each step that
-  // finds something there: under Wine, looking up a name that does not
-  // exist yet searches its whole folder.
+  // way are looked at whenever the entry's folder is not the previous
+  // entry's, the name itself by each step that finds something there: under
+  // Wine, looking up a name that does not exist yet searches its whole
+  // folder.
   entry->path_writable =
-      entry->path_usable && (verify_only || !LinkAmongFolders(context->target_dir, entry->output_path));
+      entry->path_usable && (verify_only || !LinkAmongFolders(context->target_dir, entry->output_path, last_look));
   const int wanted =
       verify_only || !entry->path_usable || EntryWanted(context, entry->output_path, entry->path_writable);
   context->skip_output = !wanted;
@@ -289,7 +305,7 @@ static ExtractResult TransferEntry(ExtractContext* context, int version_ok) {
       DecodeEntry(context, context->window_buffer, header->flags & kEntrySolid);
     }
   }
-  fseek(context->archive_stream, context->next_block, SEEK_SET);
+  SeekArchive(context, context->next_block);
   return result;
 }
 
@@ -331,13 +347,14 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   int checksum_failures = 0;
   int first_entry = 1;
   PathBuffer last_parent = "";
+  FolderLook last_look = {"", 0};
   context->split_after = 0;
   while (result == kExtractOk && NextEntry(context, &first_entry, &result)) {
     EntryTarget entry;
-    PlanEntry(context, &entry);
+    PlanEntry(context, &entry, &last_look);
     if (!entry.version_ok) result = kExtractEntryFailed;
     if (IsFolderEntry(&context->file_header)) {
-      fseek(context->archive_stream, context->next_block, SEEK_SET);
+      SeekArchive(context, context->next_block);
       continue;
     }
     context->output_stream = nullptr;

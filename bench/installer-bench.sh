@@ -22,8 +22,8 @@
 #            ready for input, plus OK until the success message box opens; the driver's own
 #            typing and clicking in between is left out. The dialog needs a display: a private
 #            Xvfb.
-# Each installer runs N times (default 3) into a fresh target, the three in turn; the fastest
-# run counts, and every run's files are compared with the corpus. One Wine prefix serves all
+# After one untimed round, each installer runs N times (default 3) into a fresh target, the
+# three in turn; the fastest run counts, and every run's files are compared with the corpus. One Wine prefix serves all
 # runs, its server kept up in between so that no run pays for Wine's start-up more than another.
 set -euo pipefail
 
@@ -142,6 +142,17 @@ mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1 </dev/null
 wineboot -i >/dev/null 2>&1 </dev/null
 readonly kTarget=$WINEPREFIX/drive_c/qzbench
+
+# One untimed round first: the fresh prefix goes on setting itself up behind wineboot (menus,
+# the browser stub, services) for some seconds, and the first start of each installer reads
+# it from disk.
+Say "one untimed round"
+for installer in zlib lzma; do
+  rm -rf "$kTarget"
+  TimedInstall silent "$(winepath -w "$work/nsis-$installer.exe")" /S '/D=C:\qzbench' >/dev/null
+done
+rm -rf "$kTarget"
+TimedInstall setup "$(winepath -w "$work/setup.exe")" 'C:\qzbench' >/dev/null
 
 best_nsis_zlib='' best_nsis_lzma='' best_ours=''
 for ((i = 0; i < runs; i++)); do

@@ -188,7 +188,7 @@ Fewer() {
 # corpus, built for both Windows widths and run by the matching Wine loader in one prefix
 # (the 64-bit loader: wine64, or Debian's /usr/lib/wine/wine64). A ratio of two CPU times
 # moves by a fifth between runs on a shared machine, so the two take turns, 3 x N times
-# each, and each one's fastest counts.
+# each after one untimed run of each, and each one's fastest counts.
 decode32='' decode64=''
 WineDecodeRows() {
   local wine64
@@ -206,6 +206,10 @@ WineDecodeRows() {
     wineboot -i >/dev/null 2>&1 </dev/null
     local archive best32='' best64='' seconds i
     archive=$(winepath -w "$work/corpus.rar" 2>/dev/null)
+    # Untimed first: the fresh prefix goes on setting itself up behind wineboot (menus, the
+    # browser stub, services), and each width's first process loads its side of Wine.
+    wine "$kWindowsBuildDir/setup-unpack.exe" test "$archive" >/dev/null 2>&1 || true
+    "$wine64" "$kWindows64BuildDir/setup-unpack.exe" test "$archive" >/dev/null 2>&1 || true
     for ((i = 0; i < 3 * runs; i++)); do
       seconds=$(CpuSeconds wine "$kWindowsBuildDir/setup-unpack.exe" test "$archive")
       best32=$(Fewer "$seconds" "$best32")

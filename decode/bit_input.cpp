@@ -78,6 +78,19 @@ uint32_t CodeEntryByLimits(const HuffmanTable* table, uint32_t window) {
   return table->symbols[index] | (n << kQuickLengthShift);
 }
 
+// Puts one quick[] entry into `run` slots (a power of two). A run of two or
+// more starts at an even slot, so it goes in 32-bit pairs: i686 has no wider
+// register for the compiler to fill with, and a table set fills four tables
+// of 2,048 slots.
+static inline void FillQuickRun(uint16_t* slots, uint32_t run, uint32_t entry) {
+  if (run == 1) {
+    slots[0] = static_cast<uint16_t>(entry);
+    return;
+  }
+  const uint32_t pair = entry * 0x10001u;
+  for (uint32_t k = 0; k < run; k += 2) std::memcpy(slots + k, &pair, sizeof pair);
+}
+
 // Fills quick[] code by code. The windows whose code has length n run from
 // limit[n - 1] up to limit[n] (the cap reaching past every window), each code
 // of that length covering 2^(16 - n) of them; for n <= kQuickBits those limits
@@ -95,11 +108,10 @@ static void BuildQuickLookup(HuffmanTable* table) {
     uint32_t index = table->start[n];
     for (; prefix < end; prefix += run, index++) {
       uint32_t slot = index < table->symbol_count ? index : 0;
-      uint16_t entry = static_cast<uint16_t>(table->symbols[slot] | (n << kQuickLengthShift));
-      for (uint32_t k = 0; k < run; k++) table->quick[prefix + k] = entry;
+      FillQuickRun(table->quick + prefix, run, table->symbols[slot] | (n << kQuickLengthShift));
     }
   }
-  for (; prefix < prefix_count; prefix++) table->quick[prefix] = 0;
+  if (prefix < prefix_count) std::memset(table->quick + prefix, 0, (prefix_count - prefix) * sizeof table->quick[0]);
 }
 
 void BuildHuffmanTable(const unsigned char* lengths, HuffmanTable* table, uint32_t count) {

@@ -16,8 +16,11 @@ enum {
   kPreviousLengthsSize = kChannelCount * kChannelSymbols,  // 1028
   kMaxCodeLength = 15,
   // Codes this short decode with one lookup; longer ones are rare in real
-  // streams. The table is 8 KiB, 24 KiB for the three codes of the main loop.
-  kQuickBits = 12,
+  // streams. The table is 4 KiB, 12 KiB for the three codes of the main loop,
+  // and every table set fills four of them: at 12 bits the filling took the
+  // 32-bit installer a twentieth of its decoding time, on archives of many
+  // small entries, and one bit less decodes as fast.
+  kQuickBits = 11,
 };
 
 // limit[n] is the left-aligned 16-bit code value just past the last code of
@@ -27,10 +30,10 @@ enum {
 // the largest alphabet; only the first symbol_count slots are ever read.
 //
 // quick[] is derived from the rest when the table is built: for every value
-// of the first 12 bits whose code length is 12 or less it holds the symbol
+// of the first 11 bits whose code length is 11 or less it holds the symbol
 // that the limits give (bits 0..8) and the length (bits 9..12); 0 where the
-// code is longer. Every limit of lengths up to 12 is a multiple of 2^4 (or
-// the cap 0xFFFF, above every window), so the first 12 bits alone decide
+// code is longer. Every limit of lengths up to 11 is a multiple of 2^5 (or
+// the cap 0xFFFF, above every window), so the first 11 bits alone decide
 // such a code, and the lookup gives exactly what the limits give.
 struct HuffmanTable {
   uint32_t symbol_count;

@@ -1,6 +1,7 @@
 // LZ decoding of compressed entries through the 1 MiB window.
 #include "decode/lz_window.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "decode/bit_input.h"
@@ -49,11 +50,16 @@ void ResetDecoderState(ExtractContext* context, int solid) {
 }
 
 // Eight bytes from `from` to `to` (read whole before written).
-static inline void CopyWord(unsigned char* window, uint32_t to, uint32_t from) {
+static inline void CopyEight(unsigned char* to, const unsigned char* from) {
   uint64_t word;
-  std::memcpy(&word, window + from, sizeof word);
-  std::memcpy(window + to, &word, sizeof word);
+  std::memcpy(&word, from, sizeof word);
+  std::memcpy(to, &word, sizeof word);
 }
+
+// For a distance of 1..7, the smallest multiple of it from 8 on: the output
+// repeats itself at that step too, and a step of eight or more lets whole
+// words go.
+static const unsigned char kWidenedStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // Copies length bytes from distance back to `to`, with the result of the
 // byte-by-byte rule window[to + i] = window[(to + i - distance) mod 2^20].
@@ -70,56 +76,59 @@ static inline void CopyWord(unsigned char* window, uint32_t to, uint32_t from) {
 //   the distance of eight or more, and goes on in words at that distance;
 // - source ahead of the destination (the distance reaches round the window's
 //   end): each word reads only bytes that no write has reached.
-// A copy across the window's end goes byte by byte with the modulo.
+// A copy across the window's end goes byte by byte with the modulo. The
+// loops run on pointers: with indices the 32-bit build kept the match's
+// start and step on the stack and read both again for every word.
 static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
   const uint32_t from = (to - distance) & kWindowMask;
   if (to + length > kWindowSize || from + length > kWindowSize) {
     for (uint32_t i = 0; i < length; i++) window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
     return;
   }
-  uint32_t i = 0;
+  unsigned char* out = window + to;
+  unsigned char* const end = out + length;
   if (distance > to) {
-    for (; i + 8 <= length; i += 8) CopyWord(window, to + i, from + i);
-    for (; i < length; i++) window[to + i] = window[from + i];
+    const unsigned char* in = window + from;
+    for (; end - out >= 8; out += 8, in += 8) CopyEight(out, in);
+    while (out < end) *out++ = *in++;
     return;
   }
   if (distance == 0) return;  // every byte onto itself
   if (length < 8 && distance >= 8) {
     // Source and destination do not overlap: two pieces from each end,
     // both read before either is written.
-    const unsigned char* source = window + from;
-    unsigned char* destination = window + to;
+    const unsigned char* source = out - distance;
     if (length >= 4) {
       uint32_t head, tail;
       std::memcpy(&head, source, 4);
       std::memcpy(&tail, source + length - 4, 4);
-      std::memcpy(destination, &head, 4);
-      std::memcpy(destination + length - 4, &tail, 4);
+      std::memcpy(out, &head, 4);
+      std::memcpy(out + length - 4, &tail, 4);
     } else if (length >= 2) {
       uint16_t head, tail;
       std::memcpy(&head, source, 2);
       std::memcpy(&tail, source + length - 2, 2);
-      std::memcpy(destination, &head, 2);
-      std::memcpy(destination + length - 2, &tail, 2);
+      std::memcpy(out, &head, 2);
+      std::memcpy(out + length - 2, &tail, 2);
     } else if (length == 1) {
-      destination[0] = source[0];
+      out[0] = source[0];
     }
     return;
   }
   uint32_t step = distance;
   if (step < 8) {
-    const uint32_t widened = step * ((8 + step - 1) / step);  // 8..14
-    for (; i < length && i < widened; i++) window[to + i] = window[to + i - step];
-    step = widened;
+    step = kWidenedStep[distance];
+    unsigned char* const repeated = length < step ? end : out + step;
+    for (; out < repeated; out++) *out = *(out - distance);
   }
-  for (; i + 8 <= length; i += 8) CopyWord(window, to + i, to + i - step);
+  for (; end - out >= 8; out += 8) CopyEight(out, out - step);
   // The last word ends at the match's end; its source bytes before `to` are
   // the repeated ones when it starts at most step - distance before them.
-  if (i < length && length >= 8 + step - distance) {
-    CopyWord(window, to + length - 8, to + length - 8 - step);
+  if (out < end && length >= 8 + step - distance) {
+    CopyEight(end - 8, end - 8 - step);
     return;
   }
-  for (; i < length; i++) window[to + i] = window[to + i - step];
+  for (; out < end; out++) *out = *(out - step);
 }
 
 // The match history of CopyMatch: the ring, the last match, the count down.
@@ -163,20 +172,19 @@ static inline uint32_t DistanceBonus(uint32_t distance) {
 // (refill, flush, table set) and at the end. Window bytes are stored through
 // unsigned char, which may alias any field of the context, so without the
 // locals every field would be read again after every byte. The reader stands
-// for input_pos and input_bit.
+// for input_pos and input_bit. bit_window and last_symbol, which the loop
+// only writes, go to the context directly: a store needs no reading again,
+// and 32-bit registers are too few to hold them as well.
 struct MainLoopState {
   uint32_t write_pos;
   uint32_t flushed_pos;
   int32_t unpacked_left;
-  uint32_t bit_window;
-  uint32_t last_symbol;
   WideReader reader;
 };
 
 static inline MainLoopState LoadMainLoopState(const ExtractContext* context) {
   return MainLoopState{context->write_pos,   context->flushed_pos,
-                       context->unpacked_left, context->bit_window,
-                       context->last_symbol,
+                       context->unpacked_left,
                        WideReaderAt(context->input_buffer, context->input_pos * 8 + context->input_bit)};
 }
 
@@ -184,18 +192,46 @@ static inline MainLoopState LoadMainLoopState(const ExtractContext* context) {
 static inline void StoreMainLoopState(ExtractContext* context, const MainLoopState* state) {
   context->write_pos = state->write_pos;
   context->unpacked_left = state->unpacked_left;
-  context->bit_window = state->bit_window;
-  context->last_symbol = state->last_symbol;
   context->input_pos = state->reader.position >> 3;
   context->input_bit = state->reader.position & 7;
 }
 
 // Non-zero once the loop's reader has consumed bits beyond the entry's packed
-// data; tested before every symbol, it costs one test of input_exhausted until
-// the data has run out.
+// data.
 static inline int LoopInputOverrun(const ExtractContext* context, const MainLoopState* state) {
   if (!context->input_exhausted) return 0;
   return state->reader.position > context->input_end * 8;
+}
+
+// The four conditions the loop looks at before a symbol (the output count
+// reached, a refill due, the input overrun, the window to be flushed) come
+// down to two comparisons with bounds, which are set again whenever the loop
+// has looked at all four. The reader's bound is the refill threshold, or the
+// end of the entry's data once it is all in the buffer. Between two looks
+// each symbol adds as many bytes to the window's unflushed part as it takes
+// from unpacked_left, so their sum stays, and the flush is due exactly when
+// unpacked_left has come down to that sum minus the unflushed bytes that a
+// flush waits for.
+struct LoopGuards {
+  uint32_t position;  // the reader beyond this: refill, or the input overrun
+  int32_t left;       // unpacked_left at or below this: the end, or a flush
+};
+
+// Bounds that send the next symbol through every check.
+constexpr LoopGuards kCheckAll = {0, INT32_MAX};
+
+// Taken right after the loop has looked at all four, none of them holding:
+// unpacked_left is not negative and fewer than kWindowSize - kFlushRoom + 1
+// bytes are unflushed, so the flush bound lies below unpacked_left and the
+// sum cannot overflow.
+static inline LoopGuards GuardsOf(const ExtractContext* context, const MainLoopState* state) {
+  LoopGuards guards;
+  guards.position = kMainLoopRefill * 8 + 7;  // (position >> 3) > kMainLoopRefill beyond it
+  if (context->input_exhausted && context->input_end * 8 < guards.position) guards.position = context->input_end * 8;
+  const int32_t unflushed = static_cast<int32_t>((state->write_pos - state->flushed_pos) & kWindowMask);
+  const int32_t flush_at = state->unpacked_left + (unflushed - (kWindowSize - kFlushRoom + 1));
+  guards.left = flush_at > -1 ? flush_at : -1;
+  return guards;
 }
 
 // Bits a match symbol's rest may read (see WideReader): a length class's
@@ -216,27 +252,32 @@ static void DecodeSymbols(ExtractContext* context) {
   const unsigned char* const input = context->input_buffer;
   MainLoopState state = LoadMainLoopState(context);
   WideReader* const reader = &state.reader;
-  while (state.unpacked_left >= 0) {
-    if ((reader->position >> 3) > kMainLoopRefill) {
-      StoreMainLoopState(context, &state);
-      FillInput(context, 0);
-      state.reader = WideReaderAt(input, context->input_pos * 8 + context->input_bit);
-    }
-    // Damaged input can keep the loop from ever reaching the output count
-    // (matches of length 0, table sets): once the reader has run past the
-    // entry's last packed byte, what follows is no longer its data.
-    if (LoopInputOverrun(context, &state)) break;
-    uint32_t room = (state.flushed_pos - state.write_pos) & kWindowMask;
-    if (room < kFlushRoom && state.flushed_pos != state.write_pos) {
-      StoreMainLoopState(context, &state);
-      FlushWindow(context);
-      state.flushed_pos = context->flushed_pos;
+  LoopGuards guards = kCheckAll;
+  for (;;) {
+    if (reader->position > guards.position || state.unpacked_left <= guards.left) {
+      if (state.unpacked_left < 0) break;
+      if ((reader->position >> 3) > kMainLoopRefill) {
+        StoreMainLoopState(context, &state);
+        FillInput(context, 0);
+        state.reader = WideReaderAt(input, context->input_pos * 8 + context->input_bit);
+      }
+      // Damaged input can keep the loop from ever reaching the output count
+      // (matches of length 0, table sets): once the reader has run past the
+      // entry's last packed byte, what follows is no longer its data.
+      if (LoopInputOverrun(context, &state)) break;
+      uint32_t room = (state.flushed_pos - state.write_pos) & kWindowMask;
+      if (room < kFlushRoom && state.flushed_pos != state.write_pos) {
+        StoreMainLoopState(context, &state);
+        FlushWindow(context);
+        state.flushed_pos = context->flushed_pos;
+      }
+      guards = GuardsOf(context, &state);
     }
 
     WideEnsure(reader, 16);
-    uint32_t symbol = WideTakeSymbol(reader, &context->literal_code, &state.bit_window);
+    uint32_t symbol = WideTakeSymbol(reader, &context->literal_code, &context->bit_window);
     if (symbol < kSymbolRepeatLast) {
-      state.last_symbol = symbol;
+      context->last_symbol = symbol;
       window[state.write_pos] = static_cast<unsigned char>(symbol);
       state.write_pos = (state.write_pos + 1) & kWindowMask;
       state.unpacked_left--;
@@ -246,36 +287,37 @@ static void DecodeSymbols(ExtractContext* context) {
     if (symbol >= kSymbolLengthFirst) {
       WideEnsure(reader, kLengthMatchBits);
       const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
-      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &state.bit_window) + 3;
-      uint32_t distance_symbol = WideTakeSymbol(reader, &context->distance_code, &state.bit_window);
-      state.last_symbol = distance_symbol;
+      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &context->bit_window) + 3;
+      uint32_t distance_symbol = WideTakeSymbol(reader, &context->distance_code, &context->bit_window);
+      context->last_symbol = distance_symbol;
       const ValueClass* distance_class = &DistanceClasses[distance_symbol];
-      distance = distance_class->base + WideReadBits(reader, distance_class->extra_bits, &state.bit_window) + 1;
+      distance = distance_class->base + WideReadBits(reader, distance_class->extra_bits, &context->bit_window) + 1;
       length += DistanceBonus(distance);
     } else if (symbol == kSymbolTableSet) {
-      state.last_symbol = symbol;
+      context->last_symbol = symbol;
       StoreMainLoopState(context, &state);
       LoadTableSet(context);
       state = LoadMainLoopState(context);
+      guards = kCheckAll;
       continue;
     } else if (symbol == kSymbolRepeatLast) {
-      state.last_symbol = symbol;
+      context->last_symbol = symbol;
       length = context->prev_match_length;
       distance = context->prev_match_distance;
     } else if (symbol <= kSymbolRecentLast) {
       WideEnsure(reader, kRecentMatchBits);
       uint32_t slot = (context->recent_count - (symbol - kSymbolRepeatLast)) & 3;
       distance = context->recent_distances[slot];
-      uint32_t length_symbol = WideTakeSymbol(reader, &context->repeat_code, &state.bit_window);
-      state.last_symbol = length_symbol;
+      uint32_t length_symbol = WideTakeSymbol(reader, &context->repeat_code, &context->bit_window);
+      context->last_symbol = length_symbol;
       const ValueClass* length_class = &LengthClasses[length_symbol];
-      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &state.bit_window) + 2;
+      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &context->bit_window) + 2;
       length += DistanceBonus(distance) + (distance >= kNearRecentDistance);
     } else {
       WideEnsure(reader, kNearMatchBits);
-      state.last_symbol = symbol;
+      context->last_symbol = symbol;
       const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
-      distance = near_class->base + WideReadBits(reader, near_class->extra_bits, &state.bit_window) + 1;
+      distance = near_class->base + WideReadBits(reader, near_class->extra_bits, &context->bit_window) + 1;
       length = 2;
     }
     context->match_length = length;

@@ -22,10 +22,15 @@ class BlockWalkTest : public ::testing::Test {
     stream_ = StreamOf(BuildArchive(layout));
     context_->archive_stream = stream_;
     ASSERT_NE(kLocateNone, LocateArchive(context_.get()));
-    std::fseek(stream_, context_->main_header.header_size - 13, SEEK_CUR);
+    ASSERT_EQ(0, SkipMainHeader(context_.get()));
   }
-  int Next() { return NextBlock(context_.get(), kEntryOrSubBlock); }
-  void SkipToNext() { std::fseek(stream_, context_->next_block, SEEK_SET); }
+  // Every step leaves archive_at where the stream really stands.
+  int Next() {
+    const int count = NextBlock(context_.get(), kEntryOrSubBlock);
+    EXPECT_EQ(std::ftell(stream_), context_->archive_at) << "archive_at after NextBlock";
+    return count;
+  }
+  void SkipToNext() { SeekArchive(context_.get(), context_->next_block); }
 
   ContextHolder context_;
   FILE* stream_ = nullptr;

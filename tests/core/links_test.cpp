@@ -75,7 +75,8 @@ const LinkCase kLinkCases[] = {
     {"KeptSettingsFileThatIsALink", "", "POLAPAK.SET", "read-only.txt", "POLAPAK.SET", 1, 0, 0},
 };
 
-class LinkBelowTarget : public ExtractFixture, public ::testing::WithParamInterface<LinkCase> {
+// A folder beside the target that the links point into.
+class OutsideFolder : public ExtractFixture {
  protected:
   void SetUp() override {
     ExtractFixture::SetUp();
@@ -94,6 +95,8 @@ class LinkBelowTarget : public ExtractFixture, public ::testing::WithParamInterf
   }
   std::string outside_;
 };
+
+class LinkBelowTarget : public OutsideFolder, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LinkBelowTarget, IsNotFollowed) {
   const LinkCase& link = GetParam();
@@ -124,9 +127,29 @@ std::string LinkCaseName(const ::testing::TestParamInfo<LinkCase>& info) { retur
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkBelowTarget, ::testing::ValuesIn(kLinkCases), LinkCaseName);
 
-// The target the user chose may itself be reached through a link: the run
-// installs into the folder it names, deleting an unselected language file
-// there as usual.
+// The folders on the way are looked at once for the entries of one folder,
+// and again as soon as an entry lies in another: a link just below the
+// folder of the entries before it still refuses the entry behind it.
+TEST_F(OutsideFolder, AnEntryInAnotherFolderIsLookedAtAgain) {
+  ASSERT_EQ(0, mkdir(TargetFile("docs").c_str(), 0755));
+  ASSERT_EQ(0, symlink((outside_ + "/folder").c_str(), TargetFile("docs/sub").c_str()));
+  const std::map<std::string, FileState> before = FolderState(outside_);
+
+  ArchiveLayout layout = DefaultArchive();
+  for (const char* name : {"docs\\A.TXT", "docs\\B.TXT", "docs\\sub\\C.TXT"}) {
+    layout.blocks.push_back(StoredEntry(name, TextBytes(name)));
+  }
+  WriteArchive(layout);
+  SelectLanguageRows(1, 1, 1);
+  EXPECT_EQ(1, Run());
+  ASSERT_EQ(1u, record_.messages.size());
+  EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+  EXPECT_EQ(OutputPath("docs\\sub\\C.TXT"), record_.messages[0].second);
+  EXPECT_EQ(TextBytes("docs\\A.TXT"), ReadFileBytes(TargetFile("docs/A.TXT")));
+  EXPECT_EQ(TextBytes("docs\\B.TXT"), ReadFileBytes(TargetFile("docs/B.TXT")));
+  EXPECT_TRUE(before == FolderState(outside_)) << "something outside the target changed";
+}
+
 // The port's walk from a base folder down a path, one line per case.
 TEST(PortLinkBelow, LooksAtEveryComponentBehindTheBaseAndNothingAbove) {
   const std::string scratch = MakeScratchDir();
@@ -200,6 +223,9 @@ TEST_F(HardLinkInTarget, IsRemovedNotWrittenThrough) {
 
 using LinkedTarget = ExtractFixture;
 
+// The target the user chose may itself be reached through a link: the run
+// installs into the folder it names, deleting an unselected language file
+// there as usual.
 TEST_F(LinkedTarget, TakesTheFilesAndDeletesAsUsual) {
   const std::string real = root_ + "/real";
   ASSERT_EQ(0, mkdir(real.c_str(), 0755));

@@ -160,7 +160,7 @@ TEST_P(BytesBehindTheArchive, TheWalkReturnsOnlyTheArchivesEntries) {
   std::vector<std::string> names;
   for (int blocks = 0; NextBlock(context.get(), kEntryOrSubBlock) != 0 && blocks < 20; ++blocks) {
     if (context->last_block_type == kFileBlock) names.push_back(context->name);
-    std::fseek(stream, context->next_block, SEEK_SET);
+    SeekArchive(context.get(), context->next_block);
   }
   std::fclose(stream);
   EXPECT_EQ(kOwnEntries, names);

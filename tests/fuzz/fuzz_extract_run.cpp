@@ -71,7 +71,7 @@ static std::map<FileIdentity, std::vector<AllowedChecksum>> EntryChecksums(const
               {context->format, context->file_header.data_crc});
         }
       }
-      std::fseek(context->archive_stream, context->next_block, SEEK_SET);
+      SeekArchive(context, context->next_block);
     }
   }
   if (context->archive_stream != nullptr) std::fclose(context->archive_stream);

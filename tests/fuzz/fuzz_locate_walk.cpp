@@ -1,7 +1,8 @@
 // Fuzz target: LocateArchive and the block walk over arbitrary file bytes, as
 // the run walks them (file headers and sub-blocks), checking what the walk
-// promises its caller: it ends, it only moves forwards, and every name it
-// returns is a NUL-terminated PathBuffer text with '\' separators.
+// promises its caller: it ends, it only moves forwards, its own idea of the
+// stream's position is the stream's, and every name it returns is a
+// NUL-terminated PathBuffer text with '\' separators.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else if (context->last_block_type != kSubBlock) {
         std::abort();
       }
-      std::fseek(file, context->next_block, SEEK_SET);
+      SeekArchive(context, context->next_block);
+      // The walk's own idea of the position is the stream's.
+      if (context->archive_at >= 0 && context->archive_at != std::ftell(file)) std::abort();
     }
   }
   std::fclose(file);

@@ -137,7 +137,7 @@ static int ListArchive(const char* file, const char* shown_name) {
   if (context == nullptr) return kExitNoMemory;
   InitExtractContext(context, "");
   int status = 0;
-  context->archive_stream = PortOpenShared(file, "rb", kPortDenyWriters);
+  context->archive_stream = OpenArchiveFile(file);
   if (context->archive_stream == nullptr) {
     fprintf(stderr, "setup-unpack: %s: cannot open: %s\n", shown_name, strerror(errno));
     status = kExtractNoArchive;
@@ -163,7 +163,7 @@ static int ListArchive(const char* file, const char* shown_name) {
                header->packed_size, header->method == kMethodStored ? "stored" : "compressed",
                header->format_version / 10, header->format_version % 10, flags, header->data_crc, when);
       }
-      fseek(context->archive_stream, context->next_block, SEEK_SET);
+      SeekArchive(context, context->next_block);
     }
     fclose(context->archive_stream);
   }

@@ -79,7 +79,7 @@ static const unsigned char kWidenedStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 // A copy across the window's end goes byte by byte with the modulo. The
 // loops run on pointers: with indices the 32-bit build kept the match's
 // start and step on the stack and read both again for every word.
-static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
+static void CopyWindowBytesAnyCase(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
   const uint32_t from = (to - distance) & kWindowMask;
   if (to + length > kWindowSize || from + length > kWindowSize) {
     for (uint32_t i = 0; i < length; i++) window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
@@ -129,6 +129,37 @@ static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t 
     return;
   }
   for (; out < end; out++) *out = *(out - step);
+}
+
+// CopyWindowBytesAnyCase, with the case of most matches in line: the source
+// eight or more bytes behind and nothing across the window's end. Nearly half
+// the symbols of a compressed stream are matches, and on i686 a call costs
+// what copying a short match does.
+static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
+  if (distance < 8 || distance > to || to + length > kWindowSize) {
+    CopyWindowBytesAnyCase(window, to, distance, length);
+    return;
+  }
+  unsigned char* const out = window + to;
+  const unsigned char* const source = out - distance;
+  if (length >= 8) {
+    for (uint32_t i = 0; i + 8 < length; i += 8) CopyEight(out + i, source + i);
+    CopyEight(out + length - 8, source + length - 8);
+  } else if (length >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, source, 4);
+    std::memcpy(&tail, source + length - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + length - 4, &tail, 4);
+  } else if (length >= 2) {
+    uint16_t head, tail;
+    std::memcpy(&head, source, 2);
+    std::memcpy(&tail, source + length - 2, 2);
+    std::memcpy(out, &head, 2);
+    std::memcpy(out + length - 2, &tail, 2);
+  } else if (length == 1) {
+    out[0] = source[0];
+  }
 }
 
 // The match history of CopyMatch: the ring, the last match, the count down.

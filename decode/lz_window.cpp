@@ -56,6 +56,20 @@ static inline void CopyEight(unsigned char* to, const unsigned char* from) {
   std::memcpy(to, &word, sizeof word);
 }
 
+// Eight bytes of the sequence that repeats the `period` bytes at source
+// (period 1, 2 or 4), in memory order whatever the host's byte order.
+static inline uint64_t RepeatedWord(const unsigned char* source, uint32_t period) {
+  if (period == 1) return source[0] * 0x0101010101010101ull;
+  if (period == 2) {
+    uint16_t unit;
+    std::memcpy(&unit, source, sizeof unit);
+    return unit * 0x0001000100010001ull;
+  }
+  uint32_t unit;
+  std::memcpy(&unit, source, sizeof unit);
+  return unit * 0x0000000100000001ull;
+}
+
 // For a distance of 1..7, the smallest multiple of it from 8 on: the output
 // repeats itself at that step too, and a step of eight or more lets whole
 // words go.
@@ -113,6 +127,15 @@ static void CopyWindowBytesAnyCase(unsigned char* window, uint32_t to, uint32_t 
     } else if (length == 1) {
       out[0] = source[0];
     }
+    return;
+  }
+  if (distance == 1 || distance == 2 || distance == 4) {
+    // The output repeats within a word: every word is the same, made once
+    // in a register instead of read back from the store just made, which
+    // waits for that store (a run of 258 bytes took twice as long).
+    const uint64_t word = RepeatedWord(out - distance, distance);
+    for (; end - out >= 8; out += 8) std::memcpy(out, &word, sizeof word);
+    for (; out < end; out++) *out = *(out - distance);
     return;
   }
   uint32_t step = distance;

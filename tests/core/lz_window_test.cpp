@@ -386,4 +386,47 @@ TEST_F(LzWindowTest, StreamsEndingAtFillBoundariesAreNotCut) {
   }
 }
 
+// The copy of a match, shape by shape, against the byte-by-byte rule
+// window[to + i] = window[(to + i - distance) mod 2^20]: every short distance
+// (the word-sized repeats, the widened steps, the first whole-word
+// distances) and far ones, short and long lengths, at positions of every
+// alignment, in the middle of the window and across its end.
+TEST(CopyMatchShapes, GiveTheByteByByteResult) {
+  ContextHolder context = NewContext();
+  std::vector<uint8_t> window(kWindowSize), expected(kWindowSize);
+  for (uint32_t i = 0; i < kWindowSize; i++) window[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  expected = window;
+  context->window = window.data();
+  std::vector<uint32_t> distances;
+  for (uint32_t d = 1; d <= 33; d++) distances.push_back(d);
+  for (uint32_t d : {300u, 70000u, uint32_t{kWindowSize} - 5, uint32_t{kWindowSize}}) distances.push_back(d);
+  const uint32_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 258};
+  const uint32_t positions[] = {4096, 4097, 4099, 4101, 4103, 2, uint32_t{kWindowSize} - 100, uint32_t{kWindowSize} - 7};
+  for (uint32_t distance : distances) {
+    for (uint32_t length : lengths) {
+      for (uint32_t position : positions) {
+        context->write_pos = position;
+        context->match_distance = distance;
+        context->match_length = length;
+        context->unpacked_left = 1000;
+        CopyMatch(context.get());
+        for (uint32_t i = 0; i < length; i++) {
+          expected[(position + i) & kWindowMask] = expected[(position + i - distance) & kWindowMask];
+        }
+        bool same = true;
+        for (uint32_t i = 0; i < length + 16 && same; i++) {
+          const uint32_t at = (position - 8 + i) & kWindowMask;
+          same = window[at] == expected[at];
+        }
+        ASSERT_TRUE(same) << "distance " << distance << ", length " << length << ", at " << position;
+        EXPECT_EQ((position + length) & kWindowMask, context->write_pos);
+        for (uint32_t i = 0; i < length; i++) {  // back to the pattern for the next shape
+          const uint32_t at = (position + i) & kWindowMask;
+          window[at] = expected[at] = static_cast<uint8_t>(at * 131 + (at >> 9));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

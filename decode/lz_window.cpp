@@ -154,17 +154,22 @@ static void CopyWindowBytesAnyCase(unsigned char* window, uint32_t to, uint32_t 
   for (; out < end; out++) *out = *(out - step);
 }
 
-// CopyWindowBytesAnyCase, with the case of most matches in line: the source
-// eight or more bytes behind and nothing across the window's end. Nearly half
-// the symbols of a compressed stream are matches, and on i686 a call costs
-// what copying a short match does.
+// CopyWindowBytesAnyCase, with the case of most matches in line: nothing
+// across the window's end and the source eight or more bytes away, behind
+// or ahead (a distance reaching round the window's end). Words then go
+// forwards either way: behind, each word reads only final bytes; ahead, none
+// that a word wrote, the last word too, which overlaps the one before it by
+// at most seven bytes. Nearly half the symbols of a compressed stream are
+// matches, and on i686 a call costs what copying a short match does.
 static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
-  if (distance < 8 || distance > to || to + length > kWindowSize) {
+  const uint32_t from = (to - distance) & kWindowMask;
+  const uint32_t apart = from < to ? to - from : from - to;
+  if (apart < 8 || to + length > kWindowSize || from + length > kWindowSize) {
     CopyWindowBytesAnyCase(window, to, distance, length);
     return;
   }
   unsigned char* const out = window + to;
-  const unsigned char* const source = out - distance;
+  const unsigned char* const source = window + from;
   if (length >= 8) {
     for (uint32_t i = 0; i + 8 < length; i += 8) CopyEight(out + i, source + i);
     CopyEight(out + length - 8, source + length - 8);

@@ -389,8 +389,10 @@ TEST_F(LzWindowTest, StreamsEndingAtFillBoundariesAreNotCut) {
 // The copy of a match, shape by shape, against the byte-by-byte rule
 // window[to + i] = window[(to + i - distance) mod 2^20]: every short distance
 // (the word-sized repeats, the widened steps, the first whole-word
-// distances) and far ones, short and long lengths, at positions of every
-// alignment, in the middle of the window and across its end.
+// distances), far ones and those reaching round the window's end (the source
+// ahead by 300, 9, 8 and 5 bytes, and onto itself), short and long lengths,
+// at positions of every alignment, in the middle of the window and across
+// its end.
 TEST(CopyMatchShapes, GiveTheByteByByteResult) {
   ContextHolder context = NewContext();
   std::vector<uint8_t> window(kWindowSize), expected(kWindowSize);
@@ -399,7 +401,10 @@ TEST(CopyMatchShapes, GiveTheByteByByteResult) {
   context->window = window.data();
   std::vector<uint32_t> distances;
   for (uint32_t d = 1; d <= 33; d++) distances.push_back(d);
-  for (uint32_t d : {300u, 70000u, uint32_t{kWindowSize} - 5, uint32_t{kWindowSize}}) distances.push_back(d);
+  for (uint32_t d : {300u, 70000u, uint32_t{kWindowSize} - 300, uint32_t{kWindowSize} - 9, uint32_t{kWindowSize} - 8,
+                     uint32_t{kWindowSize} - 5, uint32_t{kWindowSize}}) {
+    distances.push_back(d);
+  }
   const uint32_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 258};
   const uint32_t positions[] = {4096, 4097, 4099, 4101, 4103, 2, uint32_t{kWindowSize} - 100, uint32_t{kWindowSize} - 7};
   for (uint32_t distance : distances) {

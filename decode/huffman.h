@@ -17,9 +17,9 @@ enum {
   kMaxCodeLength = 15,
   // Codes this short decode with one lookup; longer ones are rare in real
   // streams. The table is 4 KiB, 12 KiB for the three codes of the main loop,
-  // and every table set fills four of them: at 12 bits the filling took the
-  // 32-bit installer a twentieth of its decoding time, on archives of many
-  // small entries, and one bit less decodes as fast.
+  // and every table set fills four of them: at 12 bits the filling took a
+  // twentieth of the 32-bit build's decoding time on the benchmark's corpus
+  // (a table set every 60 KB of output), and one bit less decodes as fast.
   kQuickBits = 11,
 };
 

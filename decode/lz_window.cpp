@@ -70,6 +70,26 @@ static inline uint64_t RepeatedWord(const unsigned char* source, uint32_t period
   return unit * 0x0000000100000001ull;
 }
 
+// Fewer than eight bytes between places eight or more apart, which do not
+// overlap: two pieces from each end, both read before either is written.
+static inline void CopyShortApart(unsigned char* out, const unsigned char* source, uint32_t length) {
+  if (length >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, source, 4);
+    std::memcpy(&tail, source + length - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + length - 4, &tail, 4);
+  } else if (length >= 2) {
+    uint16_t head, tail;
+    std::memcpy(&head, source, 2);
+    std::memcpy(&tail, source + length - 2, 2);
+    std::memcpy(out, &head, 2);
+    std::memcpy(out + length - 2, &tail, 2);
+  } else if (length == 1) {
+    out[0] = source[0];
+  }
+}
+
 // For a distance of 1..7, the smallest multiple of it from 8 on: the output
 // repeats itself at that step too, and a step of eight or more lets whole
 // words go.
@@ -109,24 +129,7 @@ static void CopyWindowBytesAnyCase(unsigned char* window, uint32_t to, uint32_t 
   }
   if (distance == 0) return;  // every byte onto itself
   if (length < 8 && distance >= 8) {
-    // Source and destination do not overlap: two pieces from each end,
-    // both read before either is written.
-    const unsigned char* source = out - distance;
-    if (length >= 4) {
-      uint32_t head, tail;
-      std::memcpy(&head, source, 4);
-      std::memcpy(&tail, source + length - 4, 4);
-      std::memcpy(out, &head, 4);
-      std::memcpy(out + length - 4, &tail, 4);
-    } else if (length >= 2) {
-      uint16_t head, tail;
-      std::memcpy(&head, source, 2);
-      std::memcpy(&tail, source + length - 2, 2);
-      std::memcpy(out, &head, 2);
-      std::memcpy(out + length - 2, &tail, 2);
-    } else if (length == 1) {
-      out[0] = source[0];
-    }
+    CopyShortApart(out, out - distance, length);
     return;
   }
   if (distance == 1 || distance == 2 || distance == 4) {
@@ -170,24 +173,12 @@ static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t 
   }
   unsigned char* const out = window + to;
   const unsigned char* const source = window + from;
-  if (length >= 8) {
-    for (uint32_t i = 0; i + 8 < length; i += 8) CopyEight(out + i, source + i);
-    CopyEight(out + length - 8, source + length - 8);
-  } else if (length >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, source, 4);
-    std::memcpy(&tail, source + length - 4, 4);
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + length - 4, &tail, 4);
-  } else if (length >= 2) {
-    uint16_t head, tail;
-    std::memcpy(&head, source, 2);
-    std::memcpy(&tail, source + length - 2, 2);
-    std::memcpy(out, &head, 2);
-    std::memcpy(out + length - 2, &tail, 2);
-  } else if (length == 1) {
-    out[0] = source[0];
+  if (length < 8) {
+    CopyShortApart(out, source, length);
+    return;
   }
+  for (uint32_t i = 0; i + 8 < length; i += 8) CopyEight(out + i, source + i);
+  CopyEight(out + length - 8, source + length - 8);
 }
 
 // The match history of CopyMatch: the ring, the last match, the count down.

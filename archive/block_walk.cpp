@@ -102,15 +102,21 @@ static int ReadHeaderBytes(ExtractContext* context, unsigned char* bytes, size_t
   return static_cast<int>(ReadArchiveBytes(context, context->archive_stream, bytes, count));
 }
 
+// The seven bytes every block starts with, into either kind of header.
+template <typename Header>
+static void LoadBlockPrefix(const unsigned char* bytes, Header* header) {
+  header->header_crc = Load16(bytes + kHeaderCrcAt);
+  header->block_type = bytes[kBlockTypeAt];
+  header->flags = Load16(bytes + kBlockFlagsAt);
+  header->header_size = Load16(bytes + kHeaderSizeAt);
+}
+
 int ReadFixedHeader(ExtractContext* context, int kind) {
   unsigned char bytes[kFileHeaderSize] = {0};
   if (kind == kMainBlock) {
     int count = ReadHeaderBytes(context, bytes, kMainHeaderSize);
     MainHeader* header = &context->main_header;
-    header->header_crc = Load16(bytes + kHeaderCrcAt);
-    header->block_type = bytes[kBlockTypeAt];
-    header->flags = Load16(bytes + kBlockFlagsAt);
-    header->header_size = Load16(bytes + kHeaderSizeAt);
+    LoadBlockPrefix(bytes, header);
     header->reserved_1 = Load16(bytes + kMainReserved1At);
     header->reserved_2 = Load32(bytes + kMainReserved2At);
     return count;
@@ -119,10 +125,7 @@ int ReadFixedHeader(ExtractContext* context, int kind) {
   // not reach; a cut-off header_size below 7 ends the walk.
   int count = ReadHeaderBytes(context, bytes, kFileHeaderSize);
   FileHeader* header = &context->file_header;
-  header->header_crc = Load16(bytes + kHeaderCrcAt);
-  header->block_type = bytes[kBlockTypeAt];
-  header->flags = Load16(bytes + kBlockFlagsAt);
-  header->header_size = Load16(bytes + kHeaderSizeAt);
+  LoadBlockPrefix(bytes, header);
   header->packed_size = Load32(bytes + kPackedSizeAt);
   header->unpacked_size = Load32(bytes + kUnpackedSizeAt);
   header->host_system = bytes[kHostSystemAt];

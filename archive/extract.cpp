@@ -103,7 +103,7 @@ static void HoldingFolder(const char* output_path, char* folder) {
 // The folder of the previous entry that was looked at for links, and whether
 // one stood among its folders.
 struct FolderLook {
-  PathBuffer folder;  // "" before the first look
+  PathBuffer folder;  // "" before the first look, which no entry's folder is
   int link;
 };
 
@@ -117,7 +117,7 @@ static int LinkAmongFolders(const char* target_dir, const char* output_path, Fol
   if (NameOffset(output_path) <= std::strlen(target_dir)) return 0;  // the file lies in the target itself
   PathBuffer folder;
   HoldingFolder(output_path, folder);
-  if (last->folder[0] != '\0' && std::strcmp(folder, last->folder) == 0) return last->link;
+  if (std::strcmp(folder, last->folder) == 0) return last->link;
   last->link = PortLinkBelow(target_dir, folder);
   std::memcpy(last->folder, folder, std::strlen(folder) + 1);
   return last->link;

@@ -95,25 +95,18 @@ static inline void CopyShortApart(unsigned char* out, const unsigned char* sourc
 // words go.
 static const unsigned char kWidenedStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
-// Copies length bytes from distance back to `to`, with the result of the
-// byte-by-byte rule window[to + i] = window[(to + i - distance) mod 2^20].
-//
-// Away from the window's end the copy goes in words of eight bytes where that
-// gives the same result:
-// - source behind the destination by eight or more: each word reads only
-//   bytes that are final already (old bytes, or bytes an earlier word wrote);
-//   the last word may overlap the one before it, rewriting equal bytes; a
-//   match shorter than a word does not overlap its source and goes in two
-//   pieces of four or two bytes, one from each end;
-// - source behind by 1..7: the output repeats the last `distance` bytes, so
-//   after the first bytes, taken one by one, it also repeats at a multiple of
-//   the distance of eight or more, and goes on in words at that distance;
-// - source ahead of the destination (the distance reaches round the window's
-//   end): each word reads only bytes that no write has reached.
-// A copy across the window's end goes byte by byte with the modulo. The
-// loops run on pointers: with indices the 32-bit build kept the match's
-// start and step on the stack and read both again for every word.
-static void CopyWindowBytesAnyCase(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
+// The copies CopyWindowBytes does not do in line, with the result of the
+// byte-by-byte rule window[to + i] = window[(to + i - distance) mod 2^20]:
+// - across the window's end: byte by byte with the modulo;
+// - source ahead of the destination by fewer than eight bytes (the distance
+//   reaches round the window's end): in words, each reading only bytes that
+//   no write has reached;
+// - source behind by 1..7: the output repeats the last `distance` bytes. For
+//   1, 2 and 4 every word is the same; for the others, after the first bytes
+//   taken one by one, it also repeats at a multiple of the distance of eight
+//   or more, and goes on in words at that distance;
+// - onto itself (distance 0): nothing to do.
+static void CopyWindowBytesRest(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
   const uint32_t from = (to - distance) & kWindowMask;
   if (to + length > kWindowSize || from + length > kWindowSize) {
     for (uint32_t i = 0; i < length; i++) window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
@@ -127,26 +120,18 @@ static void CopyWindowBytesAnyCase(unsigned char* window, uint32_t to, uint32_t 
     while (out < end) *out++ = *in++;
     return;
   }
-  if (distance == 0) return;  // every byte onto itself
-  if (length < 8 && distance >= 8) {
-    CopyShortApart(out, out - distance, length);
-    return;
-  }
+  if (distance == 0) return;
   if (distance == 1 || distance == 2 || distance == 4) {
-    // The output repeats within a word: every word is the same, made once
-    // in a register instead of read back from the store just made, which
-    // waits for that store (a run of 258 bytes took twice as long).
+    // Made once in a register instead of read back from the store just made,
+    // which waits for that store (a run of 258 bytes took twice as long).
     const uint64_t word = RepeatedWord(out - distance, distance);
     for (; end - out >= 8; out += 8) std::memcpy(out, &word, sizeof word);
     for (; out < end; out++) *out = *(out - distance);
     return;
   }
-  uint32_t step = distance;
-  if (step < 8) {
-    step = kWidenedStep[distance];
-    unsigned char* const repeated = length < step ? end : out + step;
-    for (; out < repeated; out++) *out = *(out - distance);
-  }
+  const uint32_t step = kWidenedStep[distance];
+  unsigned char* const repeated = length < step ? end : out + step;
+  for (; out < repeated; out++) *out = *(out - distance);
   for (; end - out >= 8; out += 8) CopyEight(out, out - step);
   // The last word ends at the match's end; its source bytes before `to` are
   // the repeated ones when it starts at most step - distance before them.
@@ -157,18 +142,22 @@ static void CopyWindowBytesAnyCase(unsigned char* window, uint32_t to, uint32_t 
   for (; out < end; out++) *out = *(out - step);
 }
 
-// CopyWindowBytesAnyCase, with the case of most matches in line: nothing
-// across the window's end and the source eight or more bytes away, behind
-// or ahead (a distance reaching round the window's end). Words then go
-// forwards either way: behind, each word reads only final bytes; ahead, none
-// that a word wrote, the last word too, which overlaps the one before it by
-// at most seven bytes. Nearly half the symbols of a compressed stream are
-// matches, and on i686 a call costs what copying a short match does.
+// Copies length bytes from distance back to `to`, with the result of the
+// byte-by-byte rule. The case of most matches goes in line: nothing across
+// the window's end and the source eight or more bytes away, behind or ahead
+// (a distance reaching round the window's end). Words then go forwards
+// either way: behind, each word reads only final bytes; ahead, none that a
+// word wrote, the last word too, which overlaps the one before it by at most
+// seven bytes; a copy shorter than a word goes in two pieces. Nearly half the
+// symbols of a compressed stream are matches, and on i686 a call costs what
+// copying a short match does. The loops run on pointers: with indices the
+// 32-bit build kept the match's start and step on the stack and read both
+// again for every word.
 static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t distance, uint32_t length) {
   const uint32_t from = (to - distance) & kWindowMask;
   const uint32_t apart = from < to ? to - from : from - to;
   if (apart < 8 || to + length > kWindowSize || from + length > kWindowSize) {
-    CopyWindowBytesAnyCase(window, to, distance, length);
+    CopyWindowBytesRest(window, to, distance, length);
     return;
   }
   unsigned char* const out = window + to;

@@ -81,32 +81,42 @@ inline uint32_t SymbolOfWindow(const HuffmanTable* table, uint32_t window, uint3
 // ---- The main loop's fast reader -------------------------------------------------
 
 // The main loop reads the same bits as PeekBits and SkipBits, by a bit
-// position instead of input_pos and input_bit: `position` counts bits from
+// position instead of input_pos and input_bit: a position counts bits from
 // input_buffer[0] (input_pos * 8 + input_bit). Each step of the loop (a symbol
 // with its extra bits and, for a match, the codes and bits that follow) calls
-// WideEnsure once with the most bits the step reads, at most kWideEnsureMost,
-// and then reads them. The reader takes one of two forms by the width of the
+// WideEnsure at its start with the most bits the step reads, and
+// WideRefillInStep after a match's second code (the distance code, or the
+// length code after a recent distance), before the extra bits that follow
+// it; then it reads them. The reader takes one of two forms by the width of the
 // machine's registers; both give every window that PeekBits would give at the
 // same place.
 //
 // 64-bit registers: up to 64 bits of the stream sit in `bits`, first bit on
 // top, `valid` of them loaded from the buffer (those below are zero and never
-// seen). A reload takes eight bytes at position / 8, at least 57 bits.
+// seen). A reload takes eight bytes at position / 8, at least 57 bits, enough
+// for a whole step (kWideEnsureMost); WideRefillInStep does nothing.
 //
 // 32-bit registers: a 64-bit buffer takes two registers and 64-bit shifts, and
-// on i686 it pushes the loop's state out to the stack. The reader is then its
-// position alone, and every peek takes the four bytes at position / 8 (an
-// unaligned load and a byte swap) shifted by position mod 8, at least 25 bits:
-// there is nothing to ensure.
+// on i686 it pushes the loop's state out to the stack. The buffer is then 32
+// bits, and every ensure refills it without a branch, to at least 24 bits: the
+// next four bytes are ORed in below the valid bits, of which the whole bytes
+// count. The valid bits always end at a byte boundary, `next`, so the bits
+// below them are zero or the stream's own, which a refill ORs in again. A
+// peek that way waits only for the shifts of the code before it: the refill's
+// load goes to the place the previous refill left, while the code before is
+// still being looked up (a reader that loads at the position before each peek
+// puts a load and a byte swap into every symbol's chain). 24 bits do for one
+// code and its extra bits, or a length's extra bits and the distance code
+// that follows; WideRefillInStep refills between them.
 //
 // Where the loads stay: one pass of the main loop starts with input_pos at
 // most kMainLoopRefill and reads at most kMainLoopStepBits bits before the next
 // refill check; a load happens only before a read, so it starts within the
-// first kMainLoopStepBits - 1 bits of the pass and ends at byte 8176 at the
-// latest, inside the buffer. A fill or a table set moves or reads the buffer
-// behind the reader's back; the loop takes a fresh reader at the context's
-// position after either.
-enum { kMainLoopStepBits = 51, kWideLoadBytes = 8, kWideEnsureMost = 64 - 7 };
+// first kMainLoopStepBits - 1 bits of the pass, at most four bytes ahead, and
+// ends at byte 8176 at the latest, inside the buffer. A fill or a table set
+// moves or reads the buffer behind the reader's back; the loop takes a fresh
+// reader at the context's position after either.
+enum { kMainLoopStepBits = 51, kWideLoadBytes = 8 };
 static_assert(static_cast<int>(kMainLoopRefill) + (7 + kMainLoopStepBits - 1) / 8 + kWideLoadBytes <=
                   static_cast<int>(kInputBufferSize),
               "a load stays in the buffer");
@@ -135,6 +145,10 @@ inline Word LoadBig(const unsigned char* p) {
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
 
+// kWideEnsureMost: the bits one ensure makes available; kWideWholeStep: 1
+// when they do for a whole step, without refills in between.
+enum { kWideEnsureMost = 64 - 7, kWideWholeStep = 1 };
+
 struct WideReader {
   const unsigned char* input;  // the context's input_buffer
   uint64_t bits;
@@ -154,6 +168,21 @@ inline void WideEnsure(WideReader* reader, uint32_t count) {
   reader->valid = 64 - bit;
 }
 
+inline void WideRefillInStep(WideReader* reader) { (void)reader; }
+
+inline uint32_t WidePosition(const WideReader* reader) { return reader->position; }
+
+// A bound for WideBeyond: here the position itself.
+typedef uint32_t WideLimit;
+
+inline WideLimit WideLimitAt(const WideReader* reader, uint32_t position) {
+  (void)reader;
+  return position;
+}
+
+// Non-zero when the reader stands beyond the limit's position.
+inline int WideBeyond(const WideReader* reader, WideLimit limit) { return reader->position > limit; }
+
 // The 16 bits at the reader, as PeekBits gives them.
 inline uint32_t WidePeek(const WideReader* reader) {
   return static_cast<uint32_t>(reader->bits >> 48);
@@ -167,26 +196,56 @@ inline void WideSkip(WideReader* reader, uint32_t n) {
 
 #else
 
+enum { kWideEnsureMost = 24, kWideWholeStep = 0 };
+
 struct WideReader {
   const unsigned char* input;  // the context's input_buffer
-  uint32_t position;
+  const unsigned char* next;   // where the valid bits end
+  uint32_t bits;
+  uint32_t valid;              // 0..31
 };
 
+// Three whole bytes from the position's byte on, less the bits before it.
 inline WideReader WideReaderAt(const unsigned char* input, uint32_t position) {
-  return WideReader{input, position};
+  const unsigned char* at = input + (position >> 3);
+  const uint32_t bit = position & 7;
+  return WideReader{input, at + 3, LoadBig<uint32_t>(at) << bit, 24 - bit};
 }
 
+// Makes 24 bits or more available, whatever the step's `count`: valid | 24
+// is valid plus the whole bytes that the four new bytes add below it (three,
+// two, one or none).
 inline void WideEnsure(WideReader* reader, uint32_t count) {
-  (void)reader;
   (void)count;
+  reader->bits |= LoadBig<uint32_t>(reader->next) >> reader->valid;
+  reader->next += (31 - reader->valid) >> 3;
+  reader->valid |= 24;
 }
 
-inline uint32_t WidePeek(const WideReader* reader) {
-  const uint32_t word = LoadBig<uint32_t>(reader->input + (reader->position >> 3)) << (reader->position & 7);
-  return word >> 16;
+inline void WideRefillInStep(WideReader* reader) { WideEnsure(reader, kWideEnsureMost); }
+
+inline uint32_t WidePosition(const WideReader* reader) {
+  return static_cast<uint32_t>(reader->next - reader->input) * 8 - reader->valid;
 }
 
-inline void WideSkip(WideReader* reader, uint32_t n) { reader->position += n; }
+// A bound for WideBeyond: the byte that holds the limit's position.
+typedef const unsigned char* WideLimit;
+
+inline WideLimit WideLimitAt(const WideReader* reader, uint32_t position) {
+  return reader->input + (position >> 3);
+}
+
+// Non-zero when the reader stands beyond the limit's position, and also up to
+// four bytes before it (the reader's end of valid bits has passed the limit's
+// byte): a check that this sends to the exact positions finds nothing due.
+inline int WideBeyond(const WideReader* reader, WideLimit limit) { return reader->next > limit; }
+
+inline uint32_t WidePeek(const WideReader* reader) { return reader->bits >> 16; }
+
+inline void WideSkip(WideReader* reader, uint32_t n) {
+  reader->bits <<= n;
+  reader->valid -= n;
+}
 
 #endif
 

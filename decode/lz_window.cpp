@@ -231,15 +231,16 @@ static inline MainLoopState LoadMainLoopState(const ExtractContext* context) {
 static inline void StoreMainLoopState(ExtractContext* context, const MainLoopState* state) {
   context->write_pos = state->write_pos;
   context->unpacked_left = state->unpacked_left;
-  context->input_pos = state->reader.position >> 3;
-  context->input_bit = state->reader.position & 7;
+  const uint32_t position = WidePosition(&state->reader);
+  context->input_pos = position >> 3;
+  context->input_bit = position & 7;
 }
 
 // Non-zero once the loop's reader has consumed bits beyond the entry's packed
 // data.
 static inline int LoopInputOverrun(const ExtractContext* context, const MainLoopState* state) {
   if (!context->input_exhausted) return 0;
-  return state->reader.position > context->input_end * 8;
+  return WidePosition(&state->reader) > context->input_end * 8;
 }
 
 // The four conditions the loop looks at before a symbol (the output count
@@ -252,12 +253,15 @@ static inline int LoopInputOverrun(const ExtractContext* context, const MainLoop
 // unpacked_left has come down to that sum minus the unflushed bytes that a
 // flush waits for.
 struct LoopGuards {
-  uint32_t position;  // the reader beyond this: refill, or the input overrun
-  int32_t left;       // unpacked_left at or below this: the end, or a flush
+  WideLimit position;  // the reader beyond this: refill, or the input overrun
+  int32_t left;        // unpacked_left at or below this: the end, or a flush
 };
 
-// Bounds that send the next symbol through every check.
-constexpr LoopGuards kCheckAll = {0, INT32_MAX};
+// Bounds that send the next symbol through every check (the second alone
+// does).
+static inline LoopGuards GuardsCheckingAll(const MainLoopState* state) {
+  return LoopGuards{WideLimitAt(&state->reader, 0), INT32_MAX};
+}
 
 // Taken right after the loop has looked at all four, none of them holding:
 // unpacked_left is not negative and fewer than kWindowSize - kFlushRoom + 1
@@ -265,8 +269,9 @@ constexpr LoopGuards kCheckAll = {0, INT32_MAX};
 // sum cannot overflow.
 static inline LoopGuards GuardsOf(const ExtractContext* context, const MainLoopState* state) {
   LoopGuards guards;
-  guards.position = kMainLoopRefill * 8 + 7;  // (position >> 3) > kMainLoopRefill beyond it
-  if (context->input_exhausted && context->input_end * 8 < guards.position) guards.position = context->input_end * 8;
+  uint32_t position = kMainLoopRefill * 8 + 7;  // (position >> 3) > kMainLoopRefill beyond it
+  if (context->input_exhausted && context->input_end * 8 < position) position = context->input_end * 8;
+  guards.position = WideLimitAt(&state->reader, position);
   const int32_t unflushed = static_cast<int32_t>((state->write_pos - state->flushed_pos) & kWindowMask);
   const int32_t flush_at = state->unpacked_left + (unflushed - (kWindowSize - kFlushRoom + 1));
   guards.left = flush_at > -1 ? flush_at : -1;
@@ -281,7 +286,9 @@ enum {
   kRecentMatchBits = 15 + 16,
   kNearMatchBits = 16,
 };
-static_assert(static_cast<int>(kLengthMatchBits) <= static_cast<int>(kWideEnsureMost), "one ensure per step");
+static_assert(kWideWholeStep ? static_cast<int>(kLengthMatchBits) <= static_cast<int>(kWideEnsureMost)
+                             : 5 + 16 <= static_cast<int>(kWideEnsureMost),
+              "one ensure per step, or between two refills a length's extra bits and the distance code's peek");
 
 // Symbols until the entry's output count is reached (or damaged input runs
 // past its data), giving every field the value that the symbol-by-symbol
@@ -291,11 +298,11 @@ static void DecodeSymbols(ExtractContext* context) {
   const unsigned char* const input = context->input_buffer;
   MainLoopState state = LoadMainLoopState(context);
   WideReader* const reader = &state.reader;
-  LoopGuards guards = kCheckAll;
+  LoopGuards guards = GuardsCheckingAll(&state);
   for (;;) {
-    if (reader->position > guards.position || state.unpacked_left <= guards.left) {
+    if (WideBeyond(reader, guards.position) || state.unpacked_left <= guards.left) {
       if (state.unpacked_left < 0) break;
-      if ((reader->position >> 3) > kMainLoopRefill) {
+      if ((WidePosition(reader) >> 3) > kMainLoopRefill) {
         StoreMainLoopState(context, &state);
         FillInput(context, 0);
         state.reader = WideReaderAt(input, context->input_pos * 8 + context->input_bit);
@@ -330,6 +337,7 @@ static void DecodeSymbols(ExtractContext* context) {
       uint32_t distance_symbol = WideTakeSymbol(reader, &context->distance_code, &context->bit_window);
       context->last_symbol = distance_symbol;
       const ValueClass* distance_class = &DistanceClasses[distance_symbol];
+      WideRefillInStep(reader);
       distance = distance_class->base + WideReadBits(reader, distance_class->extra_bits, &context->bit_window) + 1;
       length += DistanceBonus(distance);
     } else if (symbol == kSymbolTableSet) {
@@ -337,7 +345,7 @@ static void DecodeSymbols(ExtractContext* context) {
       StoreMainLoopState(context, &state);
       LoadTableSet(context);
       state = LoadMainLoopState(context);
-      guards = kCheckAll;
+      guards = GuardsCheckingAll(&state);
       continue;
     } else if (symbol == kSymbolRepeatLast) {
       context->last_symbol = symbol;
@@ -350,6 +358,7 @@ static void DecodeSymbols(ExtractContext* context) {
       uint32_t length_symbol = WideTakeSymbol(reader, &context->repeat_code, &context->bit_window);
       context->last_symbol = length_symbol;
       const ValueClass* length_class = &LengthClasses[length_symbol];
+      WideRefillInStep(reader);
       length = length_class->base + WideReadBits(reader, length_class->extra_bits, &context->bit_window) + 2;
       length += DistanceBonus(distance) + (distance >= kNearRecentDistance);
     } else {

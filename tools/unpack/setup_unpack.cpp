@@ -78,11 +78,17 @@ static void ShowArchiveText(const char* system_text, int is_path, char* shown, s
   shown[out] = '\0';
 }
 
+// The line goes out in one fputs: Wine's runtime writes every printf call,
+// and every putc of a line end, to the file at once, a system call per
+// entry, where a whole line goes into the stream's buffer.
 static void PrintStatus(void* owner, const char* entry_name) {
   (void)owner;
-  char shown[kShownSize];
-  ShowArchiveText(entry_name, 0, shown, sizeof shown);
-  printf("%s\n", shown);
+  char line[kShownSize + 1];
+  ShowArchiveText(entry_name, 0, line, kShownSize);
+  const size_t length = std::strlen(line);
+  line[length] = '\n';
+  line[length + 1] = '\0';
+  fputs(line, stdout);
 }
 
 // Captions are paths or names; they are shown in the form of the paths given

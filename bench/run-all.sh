@@ -15,8 +15,8 @@
 #   parts     Huffman table build, table-set read, match copies (Google Benchmark)
 #   32-bit   the installer's decoder as the 32-bit build runs it: setup-unpack test cross-built
 #             for 32-bit and for 64-bit Windows, both under Wine, whole-process CPU (user +
-#             sys to the millisecond, standard output to a file), taking turns 3 x N times; beside
-#             it the Linux x86-64 build
+#             sys to the millisecond, standard output to a file), taking turns 3 x N times, and
+#             the median of the turns' ratios; beside it the Linux x86-64 build
 #   installer setup.exe under Wine against NSIS installers (solid zlib, solid LZMA) of the
 #             same files, on this corpus and on the many small files of
 #             bench/corpus-headers.txt (bench/installer-bench.sh)
@@ -188,8 +188,10 @@ Fewer() {
 # corpus, built for both Windows widths and run by the matching Wine loader in one prefix
 # (the 64-bit loader: wine64, or Debian's /usr/lib/wine/wine64). A ratio of two CPU times
 # moves by a fifth between runs on a shared machine, so the two take turns, 3 x N times
-# each after one untimed run of each, and each one's fastest counts.
-decode32='' decode64=''
+# each after one untimed run of each, and each one's fastest counts. Beside it the median of
+# the turns' own ratios: the two runs of a turn meet the same phase of the machine, where
+# the two fastest may come from different phases.
+decode32='' decode64='' turn_median=''
 WineDecodeRows() {
   local wine64
   wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -210,15 +212,20 @@ WineDecodeRows() {
     # browser stub, services), and each width's first process loads its side of Wine.
     wine "$kWindowsBuildDir/setup-unpack.exe" test "$archive" >/dev/null 2>&1 || true
     "$wine64" "$kWindows64BuildDir/setup-unpack.exe" test "$archive" >/dev/null 2>&1 || true
+    local seconds64
+    : >"$work/decode-turns"
     for ((i = 0; i < 3 * runs; i++)); do
       seconds=$(CpuSeconds wine "$kWindowsBuildDir/setup-unpack.exe" test "$archive")
       best32=$(Fewer "$seconds" "$best32")
-      seconds=$(CpuSeconds "$wine64" "$kWindows64BuildDir/setup-unpack.exe" test "$archive")
-      best64=$(Fewer "$seconds" "$best64")
+      seconds64=$(CpuSeconds "$wine64" "$kWindows64BuildDir/setup-unpack.exe" test "$archive")
+      best64=$(Fewer "$seconds64" "$best64")
+      awk -v a="$seconds" -v b="$seconds64" 'BEGIN { printf "%.4f\n", a / b }' >>"$work/decode-turns"
     done
-    printf '%s %s\n' "$best32" "$best64" >"$work/decode-wine"
+    printf '%s %s %s\n' "$best32" "$best64" \
+      "$(sort -n "$work/decode-turns" | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')" \
+      >"$work/decode-wine"
   )
-  read -r decode32 decode64 <"$work/decode-wine"
+  read -r decode32 decode64 turn_median <"$work/decode-wine"
   local native='' seconds i
   for ((i = 0; i < runs; i++)); do
     seconds=$(CpuSeconds "$kBuildDir/setup-unpack" test "$work/corpus.rar")
@@ -226,6 +233,8 @@ WineDecodeRows() {
   done
   wine_rows+=("$(printf '%-44s %12s %12s %8s' "decode CPU s 32-bit vs 64-bit (Wine)" "$decode32" "$decode64" \
     "$(Ratio "$decode32" "$decode64")")")
+  wine_rows+=("$(printf '%-44s %12s %12s %8s' "decode CPU 32-bit / 64-bit, median of turns" "-" "-" \
+    "$(awk -v r="$turn_median" 'BEGIN { printf "%.2f", r }')")")
   wine_rows+=("$(printf '%-44s %12s %12s %8s' "decode CPU s 32-bit Wine vs x86-64 Linux" "$decode32" "$native" \
     "$(Ratio "$decode32" "$native")")")
 }

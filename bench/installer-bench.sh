@@ -23,8 +23,9 @@
 #            typing and clicking in between is left out. The dialog needs a display: a private
 #            Xvfb.
 # After one untimed round, each installer runs N times (default 3) into a fresh target, the
-# three in turn; the fastest run counts, and every run's files are compared with the corpus. One Wine prefix serves all
-# runs, its server kept up in between so that no run pays for Wine's start-up more than another.
+# three in turn; the fastest run counts, and every run's files are compared with the corpus.
+# One Wine prefix serves all runs, its server kept up in between so that no run pays for
+# Wine's start-up more than another.
 set -euo pipefail
 
 corpus=''

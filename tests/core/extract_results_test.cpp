@@ -228,8 +228,10 @@ TEST_F(ExtractResultTest, CompressedEntriesOfVersionFifteenAreNotDecoded) {
   EXPECT_TRUE(PathExists(TargetFile("empty.txt")));
 }
 
-// Damage that a compressed entry can suffer; each finishes, fails its
-// checksum (3) and leaves no file.
+// Damage that a compressed entry can suffer; each finishes and leaves no
+// file. Damaged data fails its checksum (3, with the file's message); an
+// archive cut inside the entry's data area is found by the walk before the
+// entry (2, the setup file's own damage, no message).
 enum Damage { kTruncatedArchive, kFlippedBits, kGarbageWithHugeSize, kZerosWithHugeSize, kCutStream };
 
 TEST_F(ExtractResultTest, DamagedCompressedDataFailsTheChecksum) {
@@ -261,9 +263,10 @@ TEST_F(ExtractResultTest, DamagedCompressedDataFailsTheChecksum) {
     Bytes archive = BuildArchive(layout);
     if (damage == kTruncatedArchive) archive.resize(archive.size() - archive.size() / 3);
     WriteFileBytes(archive_path_, archive);
-    EXPECT_EQ(3, Run()) << "damage " << damage;
+    const bool cut = damage == kTruncatedArchive;
+    EXPECT_EQ(cut ? 2 : 3, Run()) << "damage " << damage;
     EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE"))) << "damage " << damage;
-    EXPECT_EQ(1u, record_.messages.size()) << "damage " << damage;
+    EXPECT_EQ(cut ? 0u : 1u, record_.messages.size()) << "damage " << damage;
   }
 }
 

@@ -171,6 +171,10 @@ static int ListArchive(const char* file, const char* shown_name) {
       }
       SeekArchive(context, context->next_block);
     }
+    if (context->walk_end == kWalkDamaged) {
+      fprintf(stderr, "setup-unpack: %s: no complete archive found\n", shown_name);
+      status = kExtractNoArchive;
+    }
     fclose(context->archive_stream);
   }
   free(context);

@@ -37,7 +37,7 @@ int TargetLeavesRoom(const char* target) {
     if (length > longest) longest = length;
   }
   size_t length = std::strlen(target);
-  size_t separator = (length == 0 || target[length - 1] == '\\') ? 0 : 1;
+  size_t separator = (length == 0 || EndsInBackslash(target)) ? 0 : 1;
   return length + separator + longest <= kPathMaxLength;
 }
 

@@ -43,8 +43,9 @@ static const char kUsage[] =
     "\n"
     "exit status: 0 every entry processed and checked; 1 an output file could\n"
     "not be created, DIR could not be created, or an entry's version is not\n"
-    "supported; 2 no archive found (or the archive continues in another\n"
-    "volume); 3 an entry failed its checksum; 9 or 255 out of memory; 64 usage\n"
+    "supported; 2 no complete archive found (none, a damaged or incomplete\n"
+    "one, or one that continues in another volume); 3 an entry failed its\n"
+    "checksum; 9 or 255 out of memory; 64 usage\n"
     "error or unusable password file.\n";
 
 static int UsageError(const char* problem) {

@@ -255,21 +255,16 @@ int SkipMainHeader(ExtractContext* context) {
     SeekArchive(context, ArchivePosition(context) + static_cast<long>(rest));
     return 0;
   }
-  // The fixed bytes again, from the fields that hold every one of them.
-  unsigned char fixed[kMainHeaderSize];
-  Store16(fixed + kHeaderCrcAt, header->header_crc);
-  fixed[kBlockTypeAt] = header->block_type;
-  Store16(fixed + kBlockFlagsAt, header->flags);
-  Store16(fixed + kHeaderSizeAt, header->header_size);
-  Store16(fixed + kMainReserved1At, header->reserved_1);
-  Store32(fixed + kMainReserved2At, header->reserved_2);
-  const uint32_t fixed_crc = HeaderCrcStart(context, fixed, kMainHeaderSize);
-  uint32_t whole_crc = fixed_crc;
-  if (FoldHeaderBytes(context, &whole_crc, rest, nullptr, 0) != 0) return 1;
-  if (!HeaderCrcMatches(header->header_crc, whole_crc) && !HeaderCrcMatches(header->header_crc, fixed_crc)) {
+  // The fixed bytes once more from the third on (the stream's buffer holds
+  // them), then the rest of the header.
+  uint32_t crc = 0xFFFFFFFFu;
+  if (SeekArchive(context, ArchivePosition(context) - kMainHeaderSize + kBlockTypeAt) != 0 ||
+      FoldHeaderBytes(context, &crc, kMainHeaderSize - kBlockTypeAt, nullptr, 0) != 0) {
     return 1;
   }
-  return 0;
+  const uint32_t fixed_crc = crc;
+  if (FoldHeaderBytes(context, &crc, rest, nullptr, 0) != 0) return 1;
+  return HeaderCrcMatches(header->header_crc, crc) || HeaderCrcMatches(header->header_crc, fixed_crc) ? 0 : 1;
 }
 
 void NormaliseEntry(ExtractContext* context) {
@@ -281,15 +276,6 @@ void NormaliseEntry(ExtractContext* context) {
   for (char* c = context->name; *c != '\0'; c++) {
     if (*c == '/') *c = '\\';
   }
-}
-
-// Ends the walk: NextBlock's result 0, with how it ended, the file header
-// fields as they were before the call and the stream at the block's start.
-static int EndWalk(ExtractContext* context, const FileHeader& saved, int how) {
-  context->walk_end = how;
-  context->file_header = saved;
-  SeekArchive(context, context->block_start);
-  return 0;
 }
 
 // Reads the rest of a file header whose 32 fixed bytes are in fixed: the
@@ -328,6 +314,7 @@ int NextBlock(ExtractContext* context, int request) {
   FileHeader* header = &context->file_header;
   unsigned char fixed[kFileHeaderSize];
   int count;
+  int end = kWalkGoing;
   for (;;) {
     context->block_start = static_cast<int32_t>(ArchivePosition(context));
     count = ReadBlockHeader(context, fixed);
@@ -337,21 +324,20 @@ int NextBlock(ExtractContext* context, int request) {
       // else a copy cut on a block boundary looks the same.
       const bool at_end = context->archive_end == 0 ||
                           static_cast<uint32_t>(context->block_start) == context->archive_end;
-      const bool sound = at_end && context->walked_type == kClosingBlock;
-      return EndWalk(context, saved, sound ? kWalkEnded : kWalkDamaged);
+      end = at_end && context->walked_type == kClosingBlock ? kWalkEnded : kWalkDamaged;
+      break;
     }
     context->walked_type = header->block_type;
-    if (count < kBlockPrefixSize || header->header_size < kBlockPrefixSize) {
-      return EndWalk(context, saved, kWalkDamaged);
+    bool damaged = count < kBlockPrefixSize || header->header_size < kBlockPrefixSize;
+    if (!damaged) {
+      // Positions are signed 32-bit: a size that wraps past the start is
+      // damage, as is a block that reaches past the end of the file.
+      uint32_t next = static_cast<uint32_t>(context->block_start) + header->header_size;
+      if (header->flags & kBlockHasData) next += header->packed_size;
+      context->next_block = static_cast<int32_t>(next);
+      damaged = context->next_block <= context->block_start ||
+                (context->archive_end != 0 && next > context->archive_end);
     }
-    // Positions are signed 32-bit: a size that wraps past the start is
-    // damage, as is a block that reaches past the end of the file.
-    uint32_t next = static_cast<uint32_t>(context->block_start) + header->header_size;
-    if (header->flags & kBlockHasData) next += header->packed_size;
-    context->next_block = static_cast<int32_t>(next);
-    const bool inside = context->next_block > context->block_start &&
-                        (context->archive_end == 0 || next <= context->archive_end);
-    bool damaged = !inside;
     if (header->block_type == kFileBlock) {
       damaged = damaged || !(header->flags & kBlockHasData) ||
                 header->header_size < kFileHeaderSize + static_cast<uint32_t>(header->name_length);
@@ -361,22 +347,35 @@ int NextBlock(ExtractContext* context, int request) {
       damaged = CheckEndBlock(context, fixed, count) != 0;
       if (!damaged) {
         context->last_block_type = kEndBlock;
-        return EndWalk(context, saved, kWalkEnded);
+        end = kWalkEnded;
+        break;
       }
     }
-    if (damaged) return EndWalk(context, saved, kWalkDamaged);
+    if (damaged) {
+      end = kWalkDamaged;
+      break;
+    }
     if (wanted == 0 || header->block_type == wanted || (header->block_type == kSubBlock && with_sub_blocks)) {
       break;
     }
     SeekArchive(context, context->next_block);
   }
-  context->last_block_type = header->block_type;
-  if (wanted == kFileBlock && header->block_type == kFileBlock) {
-    if (ReadEntryHeaderRest(context, fixed) != 0) return EndWalk(context, saved, kWalkDamaged);
-    if (header->name_length > kPathMaxLength) header->name_length = kPathMaxLength;
-    count = kFileHeaderSize + header->name_length;
-    NormaliseEntry(context);
-    return count;
+  if (end == kWalkGoing) {
+    context->last_block_type = header->block_type;
+    if (wanted == kFileBlock && header->block_type == kFileBlock) {
+      if (ReadEntryHeaderRest(context, fixed) == 0) {
+        if (header->name_length > kPathMaxLength) header->name_length = kPathMaxLength;
+        NormaliseEntry(context);
+        return kFileHeaderSize + header->name_length;
+      }
+      end = kWalkDamaged;
+    }
+  }
+  // Anything but a file header, or the end: the file header fields as they
+  // were before the call and the stream back at the block's start.
+  if (end != kWalkGoing) {
+    context->walk_end = end;
+    count = 0;
   }
   context->file_header = saved;
   SeekArchive(context, context->block_start);

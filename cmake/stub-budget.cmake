@@ -50,9 +50,13 @@ set(QZ_STUB_COMMON_OPTIONS -fno-asynchronous-unwind-tables)
 set(QZ_STUB_LINK_OPTIONS -s -static)
 
 function(qz_stub_budget stub)
-  target_compile_options(qz_extract PRIVATE ${QZ_STUB_COMMON_OPTIONS})
-  set_source_files_properties(${QZ_STUB_SMALL_SOURCES} TARGET_DIRECTORY qz_extract PROPERTIES COMPILE_OPTIONS -Os)
-  set_source_files_properties(${QZ_STUB_LOOP_SOURCES} TARGET_DIRECTORY qz_extract PROPERTIES COMPILE_OPTIONS -O2)
+  foreach(part IN LISTS QZ_EXTRACT_PARTS)
+    target_compile_options(${part} PRIVATE ${QZ_STUB_COMMON_OPTIONS})
+  endforeach()
+  set_source_files_properties(${QZ_STUB_SMALL_SOURCES} TARGET_DIRECTORY ${QZ_EXTRACT_PARTS}
+                              PROPERTIES COMPILE_OPTIONS -Os)
+  set_source_files_properties(${QZ_STUB_LOOP_SOURCES} TARGET_DIRECTORY ${QZ_EXTRACT_PARTS}
+                              PROPERTIES COMPILE_OPTIONS -O2)
   foreach(part IN LISTS QZ_STUB_PER_RUN_PARTS ITEMS ${stub})
     target_compile_options(${part} PRIVATE -Os ${QZ_STUB_COMMON_OPTIONS})
   endforeach()

@@ -44,7 +44,7 @@ set(QZ_STUB_SMALL_SOURCES
   port/win32/port_win32.cpp)
 list(TRANSFORM QZ_STUB_SMALL_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 set(QZ_STUB_LOOP_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../decode/lz_window.cpp)
-set(QZ_STUB_PER_RUN_PARTS qz_setup_win32)
+set(QZ_STUB_PER_RUN_PARTS qz_system qz_setup_win32)
 set(QZ_STUB_COMMON_OPTIONS -fno-asynchronous-unwind-tables)
 # Stripped and linked statically: no DLL beside Windows' own.
 set(QZ_STUB_LINK_OPTIONS -s -static)

@@ -88,7 +88,7 @@ Build() {
   cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)"
   setup_exe=$build_dir/setup.exe
   unsigned_exe=$(CacheValue QZ_SETUP_UNSIGNED)
-  demo_exe=$build_dir/tests/win32/qz_demo_install.exe
+  demo_exe=$build_dir/tests/demo/qz_demo_install.exe
   pack=$(CacheValue QZ_HOST_SETUP_PACK)
   unpack=$(CacheValue QZ_HOST_SETUP_UNPACK)
   local file

@@ -10,8 +10,11 @@
 #   cmake -DFILE=<stub> [-DREPORT_ONLY=ON] -P stub-budget.cmake
 #   fails when FILE is larger than the limit (with REPORT_ONLY it only says so)
 
-# Our own limit, a round 64 KiB.
-set(QZ_STUB_SIZE_LIMIT 65536)
+# 0x19000: the shipped setup file has its archive at this offset, directly
+# behind its stub, so a stub of up to this size keeps the shipped layout. The
+# installer's scan would find the archive as far on as file offset 250,005,
+# but that is the reader's reach, not a layout any setup file was shipped in.
+set(QZ_STUB_SIZE_LIMIT 102400)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   file(SIZE "${FILE}" size)
@@ -33,32 +36,29 @@ endif()
 
 set(QZ_STUB_BUDGET_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
-# Options of the parts. What runs once per entry or once per run is built for
-# size; the decoder, the CRC and the packed input, which run per byte, keep
-# the build type's optimisation, but for the carry-less CRC, built for size
-# too; the decoder's main loop at -O2. Nothing in the stub unwinds (no
-# exceptions), so none of it carries unwind tables.
-set(QZ_STUB_SMALL_SOURCES
-  archive/block_walk.cpp archive/extract.cpp archive/crc32_carryless.cpp
-  setup/product.cpp setup/paths.cpp setup/entry_names.cpp setup/languages.cpp
-  port/win32/port_win32.cpp)
-list(TRANSFORM QZ_STUB_SMALL_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
-set(QZ_STUB_LOOP_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../decode/lz_window.cpp)
+# Options of the parts, by how often their code runs in an install.
+#   per byte   every part of the extraction core (QZ_EXTRACT_PARTS, archive/):
+#              the decoder, the cipher, the checksums, packed input and output
+#              and the stored copy, and with them the walk, the run, the path
+#              rules and the port; at -O2, the level the rest of the project
+#              builds at, as -Os costs the decoder and the copy speed
+#   per run    the system records, the dialog and install sequence, the entry
+#              point: built for size, as their speed is not felt
+# Nothing in the stub unwinds (no exceptions), so none of it carries unwind
+# tables.
 set(QZ_STUB_PER_RUN_PARTS qz_system qz_setup_win32)
 set(QZ_STUB_COMMON_OPTIONS -fno-asynchronous-unwind-tables)
+set(QZ_STUB_PER_BYTE_OPTIONS -O2)
+set(QZ_STUB_PER_RUN_OPTIONS -Os)
 # Stripped and linked statically: no DLL beside Windows' own.
 set(QZ_STUB_LINK_OPTIONS -s -static)
 
 function(qz_stub_budget stub)
   foreach(part IN LISTS QZ_EXTRACT_PARTS)
-    target_compile_options(${part} PRIVATE ${QZ_STUB_COMMON_OPTIONS})
+    target_compile_options(${part} PRIVATE ${QZ_STUB_COMMON_OPTIONS} ${QZ_STUB_PER_BYTE_OPTIONS})
   endforeach()
-  set_source_files_properties(${QZ_STUB_SMALL_SOURCES} TARGET_DIRECTORY ${QZ_EXTRACT_PARTS}
-                              PROPERTIES COMPILE_OPTIONS -Os)
-  set_source_files_properties(${QZ_STUB_LOOP_SOURCES} TARGET_DIRECTORY ${QZ_EXTRACT_PARTS}
-                              PROPERTIES COMPILE_OPTIONS -O2)
   foreach(part IN LISTS QZ_STUB_PER_RUN_PARTS ITEMS ${stub})
-    target_compile_options(${part} PRIVATE -Os ${QZ_STUB_COMMON_OPTIONS})
+    target_compile_options(${part} PRIVATE ${QZ_STUB_COMMON_OPTIONS} ${QZ_STUB_PER_RUN_OPTIONS})
   endforeach()
   target_link_options(${stub} PRIVATE ${QZ_STUB_LINK_OPTIONS})
   add_custom_command(TARGET ${stub} POST_BUILD

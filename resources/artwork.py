@@ -154,7 +154,7 @@ def pack_rows(rows, bits):
 def pack_rows_rle4(rows):
     """Bottom-up rows as 4-bit run lengths (BI_RLE4): each run is a count and a
     byte holding the colour twice; every row ends with 0 0, the image with 0 1.
-    The picture is mostly flat areas, so this keeps the stub well under 64 KiB."""
+    The picture is mostly flat areas, so this keeps the stub small."""
     data = bytearray()
     for row in reversed(rows):
         x = 0

@@ -95,6 +95,10 @@ struct ExtractHost {
   void (*show_message)(void* owner, const char* text, const char* caption);
   const char* password;  // archive password, at most 127 characters; "" none
   int verify_only;  // non-zero: decode and check every entry, create nothing
+  // Called each time the run has produced a piece of an entry's output
+  // (written, or decoded without output), at least every 1 MiB: a status
+  // line can keep up during a long entry. May be null.
+  void (*output_flushed)(void* owner);
 };
 
 // ---- The run's state --------------------------------------------------------
@@ -217,7 +221,10 @@ ExtractResult ExtractEntries(ExtractContext* context);
 // decode without a run.
 void InitExtractContext(ExtractContext* context, const char* password);
 
-// Shows the "cannot install" message with the given caption through the host.
+// Shows the "cannot install" message with the given caption through the host;
+// a second line gives the system's reason (PortFailureText, at most
+// kFailureTextSize bytes) when a file call of the entry failed.
+enum { kFailureTextSize = 256 };
 void ShowFileError(ExtractContext* context, const char* caption);
 
 // ---- Archive location and block walk ----------------------------------------

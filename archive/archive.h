@@ -213,6 +213,14 @@ struct ExtractContext {
 ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path,
                              char* target_dir);
 
+// The length of the longest name of the archive's file entries (folders and
+// volume labels, which make no file, aside) into *longest, from a walk over
+// the headers alone: what a target must leave room for before anything is
+// written. kExtractOk, or the result the run would end with before its first
+// entry (kExtractNoArchive, kExtractNoWindow, kExtractEntryFailed without
+// memory); *longest then counts the entries walked until then.
+ExtractResult LongestEntryName(const char* archive_path, size_t* longest);
+
 // The per-entry loop of ExtractArchive, on a prepared context.
 ExtractResult ExtractEntries(ExtractContext* context);
 

@@ -394,3 +394,23 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   CloseArchive(context);
   return result;
 }
+
+ExtractResult LongestEntryName(const char* archive_path, size_t* longest) {
+  *longest = 0;
+  ExtractContext* context = static_cast<ExtractContext*>(calloc(1, sizeof(ExtractContext)));
+  if (context == nullptr) return kExtractEntryFailed;
+  InitExtractContext(context, "");
+  context->archive_path = archive_path;
+  ExtractResult result = OpenArchive(context);
+  if (result == kExtractOk) {
+    int first_entry = 1;
+    while (NextEntry(context, &first_entry, &result)) {
+      const size_t length = std::strlen(context->name);
+      if (!IsFolderEntry(&context->file_header) && length > *longest) *longest = length;
+      SeekArchive(context, context->next_block);
+    }
+    CloseArchive(context);
+  }
+  free(context);
+  return result;
+}

@@ -1,4 +1,4 @@
-# Fails when a file is larger than a limit: the stub must stay at most 64 KiB
+# Fails when a file is larger than a limit: the stub must stay at most 100 KiB
 # without its payload.
 #
 #   cmake -DFILE=<path> -DLIMIT=<bytes> -P check-size.cmake

@@ -8,7 +8,6 @@
 #include <io.h>
 #include <share.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +26,7 @@ static int KeepSystemFailure(int result) {
 }
 
 // The C runtime's calls fail on a kernel call whose code it keeps in
-// _doserrno; a write that the system took short it reports as ENOSPC alone.
-// Callers clear both before the runtime call.
+// _doserrno. Callers clear both before the runtime call.
 static void ClearRuntimeFailure(void) {
   _doserrno = 0;
   SetLastError(ERROR_SUCCESS);
@@ -37,8 +35,16 @@ static void ClearRuntimeFailure(void) {
 static int KeepRuntimeFailure(int result) {
   DWORD code = static_cast<DWORD>(_doserrno);
   if (code == 0) code = GetLastError();
-  if (code == 0 && errno == ENOSPC) code = ERROR_DISK_FULL;
   kept_failure = code;
+  return result;
+}
+
+// A write that the system took only in part, without a failure of its own,
+// found the disk full: the C runtime reads it so (ENOSPC; Wine's runtime says
+// EINVAL, and Wine's WriteFile takes part of a write to a full disk).
+static int KeepWriteFailure(int result) {
+  KeepRuntimeFailure(result);
+  if (kept_failure == 0) kept_failure = ERROR_DISK_FULL;
   return result;
 }
 
@@ -62,13 +68,13 @@ int PortFailureText(char* out, size_t size) {
 size_t PortWriteStream(FILE* stream, const void* bytes, size_t count) {
   ClearRuntimeFailure();
   const size_t written = fwrite(bytes, 1, count, stream);
-  if (written < count) KeepRuntimeFailure(0);
+  if (written < count) KeepWriteFailure(0);
   return written;
 }
 
 int PortFlushStream(FILE* stream) {
   ClearRuntimeFailure();
-  return fflush(stream) == 0 ? kPortOk : KeepRuntimeFailure(kPortFailed);
+  return fflush(stream) == 0 ? kPortOk : KeepWriteFailure(kPortFailed);
 }
 
 // The runtime's share flags for PortShare's values: 0 keeps other readers

@@ -278,50 +278,6 @@ TEST_F(RunInstallTest, ALongerTextIsCutTo259Characters) {
   EXPECT_FALSE(DirRecorded());
 }
 
-// Pieces of output keep the line up: a waiting name comes up with the first
-// piece once the interval has passed, never sooner; an entry shown at once
-// drops the name that waited before it.
-TEST(StatusLineTest, PiecesOfOutputShowTheWaitingNameOnceTheIntervalHasPassed) {
-  enum Kind { kEntry, kPiece, kCatchUp };
-  struct Step {
-    Kind kind;
-    const char* entry;  // for kEntry
-    DWORD at;
-    const char* reads;
-  };
-  struct Script {
-    const char* name;
-    std::vector<Step> steps;
-  };
-  const Script scripts[] = {
-      {"a long entry that came too soon shows with its pieces",
-       {{kEntry, "A", 1000, "A"}, {kEntry, "LONG", 1010, "A"}, {kPiece, nullptr, 1020, "A"},
-        {kPiece, nullptr, 1049, "A"}, {kPiece, nullptr, 1050, "LONG"}, {kPiece, nullptr, 1200, "LONG"}}},
-      {"the interval starts again when a piece shows a name",
-       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1001, "A"}, {kPiece, nullptr, 1060, "B"},
-        {kEntry, "C", 1070, "B"}, {kPiece, nullptr, 1109, "B"}, {kPiece, nullptr, 1110, "C"}}},
-      {"nothing waiting: pieces change nothing",
-       {{kEntry, "A", 1000, "A"}, {kPiece, nullptr, 1100, "A"}, {kPiece, nullptr, 1200, "A"}}},
-      {"an entry shown at once leaves nothing waiting",
-       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1010, "A"}, {kEntry, "C", 1060, "C"},
-        {kCatchUp, nullptr, 1061, "C"}, {kPiece, nullptr, 1200, "C"}}},
-  };
-  HWND dialog = CreateDialogStandIn();
-  for (const Script& script : scripts) {
-    SCOPED_TRACE(script.name);
-    SetDlgItemTextA(dialog, IDC_STATUS_LINE, "");
-    StatusLine line;
-    StartStatusLine(&line, dialog);
-    for (const Step& step : script.steps) {
-      if (step.kind == kEntry) ShowEntryOnStatusLine(&line, step.entry, step.at);
-      else if (step.kind == kPiece) KeepUpStatusLine(&line, step.at);
-      else CatchUpStatusLine(&line, step.at);
-      EXPECT_EQ(ControlText(dialog, IDC_STATUS_LINE), step.reads) << "at " << step.at;
-    }
-  }
-  DestroyWindow(dialog);
-}
-
 // ---- The line during a real extraction, by a clock of the test's own --------------
 
 // One tick per look at the clock: the run's own pace, whatever the machine's.
@@ -432,11 +388,16 @@ TEST_F(StatusLineRunTest, TheLineEndsOnTheLastEntry) {
   }
 }
 
-// The status line during a run: what it reads after each entry or catch-up,
-// for entries coming at the tick counts given.
+// The status line during a run: what it reads after each entry, piece of
+// output or catch-up, for entries coming at the tick counts given. Pieces of
+// output keep the line up: a waiting name comes up with the first piece once
+// the interval has passed, never sooner; an entry shown at once drops the
+// name that waited before it.
 TEST(StatusLineTest, ChangesAtMostEveryIntervalAndCatchesUpOnTheNewest) {
+  enum Kind { kEntry, kPiece, kCatchUp };
   struct Step {
-    const char* entry;  // null: a catch-up (before a message box, at the end)
+    Kind kind;
+    const char* entry;  // for kEntry
     DWORD at;
     const char* reads;
   };
@@ -446,17 +407,32 @@ TEST(StatusLineTest, ChangesAtMostEveryIntervalAndCatchesUpOnTheNewest) {
   };
   const DWORD wrap = 0xFFFFFFF0u;  // 16 ms before the tick count wraps
   const Script scripts[] = {
-      {"the first entry is shown at once", {{"QZPX", 5000, "QZPX"}}},
+      {"the first entry is shown at once", {{kEntry, "QZPX", 5000, "QZPX"}}},
       {"sooner entries wait, the next after the interval is shown",
-       {{"A", 1000, "A"}, {"B", 1010, "A"}, {"C", 1049, "A"}, {"D", 1050, "D"}, {"E", 1099, "D"}}},
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1010, "A"}, {kEntry, "C", 1049, "A"}, {kEntry, "D", 1050, "D"},
+        {kEntry, "E", 1099, "D"}}},
       {"a catch-up shows the newest waiting entry",
-       {{"A", 1000, "A"}, {"B", 1010, "A"}, {"C", 1020, "A"}, {nullptr, 1021, "C"}}},
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1010, "A"}, {kEntry, "C", 1020, "A"}, {kCatchUp, nullptr, 1021, "C"}}},
       {"the interval starts again at a catch-up",
-       {{"A", 1000, "A"}, {"B", 1010, "A"}, {nullptr, 1040, "B"}, {"C", 1060, "B"}, {"D", 1090, "D"}}},
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1010, "A"}, {kCatchUp, nullptr, 1040, "B"}, {kEntry, "C", 1060, "B"},
+        {kEntry, "D", 1090, "D"}}},
       {"nothing waiting: a catch-up changes nothing",
-       {{"A", 1000, "A"}, {nullptr, 1001, "A"}, {"B", 1030, "A"}, {nullptr, 1031, "B"}, {nullptr, 1032, "B"}}},
+       {{kEntry, "A", 1000, "A"}, {kCatchUp, nullptr, 1001, "A"}, {kEntry, "B", 1030, "A"},
+        {kCatchUp, nullptr, 1031, "B"}, {kCatchUp, nullptr, 1032, "B"}}},
       {"across the wrap of the tick count",
-       {{"A", wrap, "A"}, {"B", wrap + 10, "A"}, {"C", wrap + 40, "A"}, {"D", wrap + 50, "D"}}},
+       {{kEntry, "A", wrap, "A"}, {kEntry, "B", wrap + 10, "A"}, {kEntry, "C", wrap + 40, "A"},
+        {kEntry, "D", wrap + 50, "D"}}},
+      {"a long entry that came too soon shows with its pieces",
+       {{kEntry, "A", 1000, "A"}, {kEntry, "LONG", 1010, "A"}, {kPiece, nullptr, 1020, "A"},
+        {kPiece, nullptr, 1049, "A"}, {kPiece, nullptr, 1050, "LONG"}, {kPiece, nullptr, 1200, "LONG"}}},
+      {"the interval starts again when a piece shows a name",
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1001, "A"}, {kPiece, nullptr, 1060, "B"},
+        {kEntry, "C", 1070, "B"}, {kPiece, nullptr, 1109, "B"}, {kPiece, nullptr, 1110, "C"}}},
+      {"nothing waiting: pieces change nothing",
+       {{kEntry, "A", 1000, "A"}, {kPiece, nullptr, 1100, "A"}, {kPiece, nullptr, 1200, "A"}}},
+      {"an entry shown at once leaves nothing waiting",
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1010, "A"}, {kEntry, "C", 1060, "C"},
+        {kCatchUp, nullptr, 1061, "C"}, {kPiece, nullptr, 1200, "C"}}},
   };
   HWND dialog = CreateDialogStandIn();
   for (const Script& script : scripts) {
@@ -465,10 +441,11 @@ TEST(StatusLineTest, ChangesAtMostEveryIntervalAndCatchesUpOnTheNewest) {
     StatusLine line;
     StartStatusLine(&line, dialog);
     for (const Step& step : script.steps) {
-      if (step.entry != nullptr) ShowEntryOnStatusLine(&line, step.entry, step.at);
+      if (step.kind == kEntry) ShowEntryOnStatusLine(&line, step.entry, step.at);
+      else if (step.kind == kPiece) KeepUpStatusLine(&line, step.at);
       else CatchUpStatusLine(&line, step.at);
       EXPECT_EQ(ControlText(dialog, IDC_STATUS_LINE), step.reads)
-          << (step.entry != nullptr ? step.entry : "catch-up") << " at " << step.at;
+          << (step.kind == kEntry ? step.entry : step.kind == kPiece ? "piece" : "catch-up") << " at " << step.at;
     }
   }
   DestroyWindow(dialog);

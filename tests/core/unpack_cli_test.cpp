@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tests/support/archive_builder.h"
@@ -288,7 +290,8 @@ TEST_F(UnpackCliTest, ExitStatusIsTheRunsResult) {
   for (char& c : err) {
     if (c == '\\') c = '/';
   }
-  EXPECT_NE(std::string::npos, err.find("setup-unpack: " + target + "/QZPX.EXE: Cannot install file.\n"))
+  EXPECT_NE(std::string::npos,
+            err.find("setup-unpack: " + target + "/QZPX.EXE: Cannot install file. " + std::strerror(EACCES) + "\n"))
       << run.err;
 }
 

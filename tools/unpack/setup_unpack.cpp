@@ -98,7 +98,11 @@ static void PrintMessage(void* owner, const char* text, const char* caption) {
   char shown[kShownSize];
   ShowArchiveText(caption, 1, shown, sizeof shown);
   fflush(stdout);
-  fprintf(stderr, "setup-unpack: %s: %s\n", shown, text);
+  // One line: the system's reason, the message's second line, follows its first.
+  const char* reason = std::strchr(text, '\n');
+  const int first_length = reason != nullptr ? static_cast<int>(reason - text) : static_cast<int>(std::strlen(text));
+  fprintf(stderr, "setup-unpack: %s: %.*s%s%s\n", shown, first_length, text, reason != nullptr ? " " : "",
+          reason != nullptr ? reason + 1 : "");
 }
 
 // Reads the first line of the file, without its line end. 0 on success.

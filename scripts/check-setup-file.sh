@@ -89,9 +89,12 @@ CheckList() {
   local work=$1
   "$unpack" list "$setup_exe" >"$work/list.txt" || Fail "setup-unpack list ended with status $?"
   cat "$work/list.txt"
-  # Name, size and time of each line; the name is all before the last eight columns.
-  awk 'NR > 1 { name = $1; for (i = 2; i <= NF - 8; i++) name = name " " $i
-                print name "|" $(NF - 7) "|" $(NF - 1) " " $NF }' "$work/list.txt" >"$work/listed.txt"
+  # Name, size and time of each entry, from the listing made for scripts.
+  "$unpack" list --json "$setup_exe" >"$work/list.json" || Fail "setup-unpack list --json ended with status $?"
+  python3 -c 'import json, sys
+for entry in json.load(open(sys.argv[1], encoding="utf-8"))["entries"]:
+    print("%s|%d|%s" % (entry["name"], entry["size"], entry["time"].replace("T", " ")))' \
+    "$work/list.json" >"$work/listed.txt" || Fail "the JSON listing cannot be read"
   local when name
   when=$(date -d "@$(ReleaseEpoch)" '+%Y-%m-%d %H:%M:%S')
   while IFS= read -r name; do

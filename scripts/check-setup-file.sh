@@ -5,11 +5,12 @@
 #   scripts/check-setup-file.sh BUILD_DIR CHECK...
 #
 #   list          `setup-unpack list` names every file of the product in the packing order, each
-#                 with its size and the product's release as its time
+#                 with its size and the product's release as its time (read from `list --json`)
 #   test          `setup-unpack test` decodes every entry and passes every checksum
 #   extract       `setup-unpack extract` gives the product's files byte for byte, nothing more,
 #                 each stamped with the release as local time
-#   other-zone    setup-pack run once more in another time zone gives the same bytes
+#   other-zone    setup-pack run once more in another time zone, with the same SOURCE_DATE_EPOCH,
+#                 gives the same bytes
 #   other-folder  a second build of the stub and the product, in another folder and another time
 #                 zone, gives the same bytes
 #
@@ -40,21 +41,23 @@ CacheValue() {
   sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
 
-# The product's release in seconds for the zone TZ names, to MS-DOS time's 2-second steps.
+# The product's release in seconds (the SOURCE_DATE_EPOCH it is packed with), or with --local
+# its wall-clock time as a moment of the zone TZ names (what an extraction there stamps), to
+# MS-DOS time's 2-second steps.
 ReleaseEpoch() {
   local epoch
-  epoch=$("$kRepoRoot/scripts/release-epoch")
+  epoch=$("$kRepoRoot/scripts/release-epoch" "$@")
   printf '%s\n' $((epoch / 2 * 2))
 }
 
-# A time zone in which the release is another moment than where this runs, so that a check
-# made there cannot pass by being the same zone. POSIX rules, which need no zone files.
+# A time zone whose clock differs from the one where this runs, so that a check made there
+# cannot pass by being the same zone. POSIX rules, which need no zone files.
 other_zone=
 OtherZone() {
   local here zone
-  here=$(ReleaseEpoch)
+  here=$(ReleaseEpoch --local)
   for zone in JST-9 HST10; do
-    if [[ $(TZ=$zone ReleaseEpoch) != "$here" ]]; then
+    if [[ $(TZ=$zone ReleaseEpoch --local) != "$here" ]]; then
       other_zone=$zone
       return
     fi
@@ -96,7 +99,8 @@ for entry in json.load(open(sys.argv[1], encoding="utf-8"))["entries"]:
     print("%s|%d|%s" % (entry["name"], entry["size"], entry["time"].replace("T", " ")))' \
     "$work/list.json" >"$work/listed.txt" || Fail "the JSON listing cannot be read"
   local when name
-  when=$(date -d "@$(ReleaseEpoch)" '+%Y-%m-%d %H:%M:%S')
+  # Written as UTC under SOURCE_DATE_EPOCH: the release's own wall-clock time.
+  when=$(date -u -d "@$(ReleaseEpoch)" '+%Y-%m-%d %H:%M:%S')
   while IFS= read -r name; do
     printf '%s|%s|%s\n' "${name//\//\\}" "$(stat -c %s "$product_dir/$name")" "$when"
   done <"$order_file" >"$work/expected.txt"
@@ -116,9 +120,9 @@ CheckExtract() {
   "$unpack" extract "$setup_exe" "$target" "${password_option[@]}" >"$work/extract.txt" ||
     Fail "setup-unpack extract ended with status $?"
   diff -r "$product_dir" "$target" >&2 || Fail "the extracted tree differs from $product_dir"
-  # The packer wrote the release as local MS-DOS time, the extraction read it back as local time.
+  # The packer wrote the release's wall-clock time, the extraction reads it back as local time.
   local expected wrong
-  expected=$(ReleaseEpoch)
+  expected=$(ReleaseEpoch --local)
   wrong=$(find "$target" -type f -printf '%T@ %P\n' |
     awk -v expected="$expected" '$1 + 0 != expected { print $2 }' | head -5)
   [[ -z $wrong ]] || Fail "time stamps differ from $(date -d "@$expected"): $wrong"
@@ -127,8 +131,8 @@ CheckExtract() {
 CheckOtherZone() {
   local work=$1 epoch
   OtherZone
-  epoch=$(TZ=$other_zone "$kRepoRoot/scripts/release-epoch")
-  TZ=$other_zone SOURCE_DATE_EPOCH=$epoch "$pack" --quiet --stub "$stub_exe" --order "$order_file" \
+  epoch=$("$kRepoRoot/scripts/release-epoch")
+  TZ=$other_zone SOURCE_DATE_EPOCH=$epoch "$pack" --quiet --force --stub "$stub_exe" --order "$order_file" \
     "${password_option[@]}" -o "$work/setup.exe" "$product_dir" || Fail "setup-pack ended with status $?"
   cmp "$unsigned_exe" "$work/setup.exe" >&2 ||
     Fail "packing in time zone $other_zone gave other bytes than $unsigned_exe"

@@ -76,9 +76,13 @@ LoadBuild() {
   order_file=$(CacheValue QZ_PRODUCT_ORDER)
   password_file=$(CacheValue QZ_PASSWORD_FILE)
   local file
-  for file in "$setup_exe" "$unsigned_exe" "$stub_exe" "$pack" "$unpack" "$order_file"; do
+  for file in "$setup_exe" "$unsigned_exe" "$stub_exe" "$pack" "$unpack" ${order_file:+"$order_file"}; do
     [[ -f $file ]] || Fail "the build left no $file"
   done
+  order_option=()
+  if [[ -n $order_file ]]; then
+    order_option=(--order "$order_file")
+  fi
   [[ -d $product_dir ]] || Fail "the build left no product folder $product_dir"
   password_option=()
   if [[ -n $password_file ]]; then
@@ -101,9 +105,19 @@ for entry in json.load(open(sys.argv[1], encoding="utf-8"))["entries"]:
   local when name
   # Written as UTC under SOURCE_DATE_EPOCH: the release's own wall-clock time.
   when=$(date -u -d "@$(ReleaseEpoch)" '+%Y-%m-%d %H:%M:%S')
-  while IFS= read -r name; do
+  # In the order of the order file; without one, in name order, which the listing is sorted
+  # into for the comparison (setup-pack's own order folds case).
+  if [[ -n $order_file ]]; then
+    cat "$order_file"
+  else
+    (cd "$product_dir" && find . -type f -printf '%P\n')
+  fi | while IFS= read -r name; do
     printf '%s|%s|%s\n' "${name//\//\\}" "$(stat -c %s "$product_dir/$name")" "$when"
-  done <"$order_file" >"$work/expected.txt"
+  done >"$work/expected.txt"
+  if [[ -z $order_file ]]; then
+    LC_ALL=C sort -o "$work/expected.txt" "$work/expected.txt"
+    LC_ALL=C sort -o "$work/listed.txt" "$work/listed.txt"
+  fi
   diff "$work/expected.txt" "$work/listed.txt" >&2 ||
     Fail "the listing differs from the product in $product_dir (< expected, > listed)"
 }
@@ -132,7 +146,7 @@ CheckOtherZone() {
   local work=$1 epoch
   OtherZone
   epoch=$("$kRepoRoot/scripts/release-epoch")
-  TZ=$other_zone SOURCE_DATE_EPOCH=$epoch "$pack" --quiet --force --stub "$stub_exe" --order "$order_file" \
+  TZ=$other_zone SOURCE_DATE_EPOCH=$epoch "$pack" --quiet --force --stub "$stub_exe" "${order_option[@]}" \
     "${password_option[@]}" -o "$work/setup.exe" "$product_dir" || Fail "setup-pack ended with status $?"
   cmp "$unsigned_exe" "$work/setup.exe" >&2 ||
     Fail "packing in time zone $other_zone gave other bytes than $unsigned_exe"
@@ -146,7 +160,8 @@ CheckOtherFolder() {
   TZ=$other_zone cmake -S "$(CacheValue CMAKE_HOME_DIRECTORY)" -B "$second" -G "$(CacheValue CMAKE_GENERATOR)" \
     -DCMAKE_TOOLCHAIN_FILE="$(CacheValue CMAKE_TOOLCHAIN_FILE)" -DCMAKE_BUILD_TYPE="$(CacheValue CMAKE_BUILD_TYPE)" \
     -DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCH=OFF -DQZ_HOST_TOOLS_DIR="$(dirname "$pack")" \
-    -DQZ_PASSWORD_FILE="$password_file" -DQZ_SIGN_CERTIFICATE= >"$work/configure.log" 2>&1 ||
+    -DQZ_PASSWORD_FILE="$password_file" -DQZ_SIGN_CERTIFICATE= -DQZ_PRODUCT_FOLDER="$(CacheValue QZ_PRODUCT_FOLDER)" \
+    -DQZ_PRODUCT_ORDER_FILE="$(CacheValue QZ_PRODUCT_ORDER_FILE)" >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; Fail "the second build could not be configured"; }
   TZ=$other_zone cmake --build "$second" --target setup >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log" >&2; Fail "the second build failed"; }

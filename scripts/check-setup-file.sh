@@ -8,7 +8,8 @@
 #                 with its size and the product's release as its time (read from `list --json`)
 #   test          `setup-unpack test` decodes every entry and passes every checksum
 #   extract       `setup-unpack extract` gives the product's files byte for byte, nothing more,
-#                 each stamped with the release as local time
+#                 each stamped with its time stamp (the release, or an older file's own) as
+#                 local time
 #   other-zone    setup-pack run once more in another time zone, with the same SOURCE_DATE_EPOCH,
 #                 gives the same bytes
 #   other-folder  a second build of the stub and the product, in another folder and another time
@@ -48,6 +49,18 @@ ReleaseEpoch() {
   local epoch
   epoch=$("$kRepoRoot/scripts/release-epoch" "$@")
   printf '%s\n' $((epoch / 2 * 2))
+}
+
+# The time stamp a product file carries, as a UTC wall-clock time YYYY-MM-DD HH:MM:SS: its
+# modification time capped at the release (setup-pack under SOURCE_DATE_EPOCH), in MS-DOS
+# time's 2-second steps. A sample product is built after its release: every file shows the
+# release; a release's folder may hold older files.
+StampOf() {
+  local moment release
+  moment=$(stat -c %Y "$1")
+  release=$(ReleaseEpoch)
+  ((moment <= release)) || moment=$release
+  date -u -d "@$((moment / 2 * 2))" '+%Y-%m-%d %H:%M:%S'
 }
 
 # A time zone whose clock differs from the one where this runs, so that a check made there
@@ -102,9 +115,7 @@ CheckList() {
 for entry in json.load(open(sys.argv[1], encoding="utf-8"))["entries"]:
     print("%s|%d|%s" % (entry["name"], entry["size"], entry["time"].replace("T", " ")))' \
     "$work/list.json" >"$work/listed.txt" || Fail "the JSON listing cannot be read"
-  local when name
-  # Written as UTC under SOURCE_DATE_EPOCH: the release's own wall-clock time.
-  when=$(date -u -d "@$(ReleaseEpoch)" '+%Y-%m-%d %H:%M:%S')
+  local name
   # In the order of the order file; without one, in name order, which the listing is sorted
   # into for the comparison (setup-pack's own order folds case).
   if [[ -n $order_file ]]; then
@@ -112,7 +123,7 @@ for entry in json.load(open(sys.argv[1], encoding="utf-8"))["entries"]:
   else
     (cd "$product_dir" && find . -type f -printf '%P\n')
   fi | while IFS= read -r name; do
-    printf '%s|%s|%s\n' "${name//\//\\}" "$(stat -c %s "$product_dir/$name")" "$when"
+    printf '%s|%s|%s\n' "${name//\//\\}" "$(stat -c %s "$product_dir/$name")" "$(StampOf "$product_dir/$name")"
   done >"$work/expected.txt"
   if [[ -z $order_file ]]; then
     LC_ALL=C sort -o "$work/expected.txt" "$work/expected.txt"
@@ -134,12 +145,13 @@ CheckExtract() {
   "$unpack" extract "$setup_exe" "$target" "${password_option[@]}" >"$work/extract.txt" ||
     Fail "setup-unpack extract ended with status $?"
   diff -r "$product_dir" "$target" >&2 || Fail "the extracted tree differs from $product_dir"
-  # The packer wrote the release's wall-clock time, the extraction reads it back as local time.
-  local expected wrong
-  expected=$(ReleaseEpoch --local)
-  wrong=$(find "$target" -type f -printf '%T@ %P\n' |
-    awk -v expected="$expected" '$1 + 0 != expected { print $2 }' | head -5)
-  [[ -z $wrong ]] || Fail "time stamps differ from $(date -d "@$expected"): $wrong"
+  # The packer wrote each stamp's UTC wall-clock time, the extraction reads it back as local time.
+  local name expected wrong=
+  while IFS= read -r name; do
+    expected=$(date -d "$(StampOf "$product_dir/$name")" +%s)
+    [[ $(stat -c %Y "$target/$name") == "$expected" ]] || wrong+=" $name (not $(date -d "@$expected"))"
+  done < <(cd "$product_dir" && find . -type f -printf '%P\n')
+  [[ -z $wrong ]] || Fail "time stamps differ:$wrong"
 }
 
 CheckOtherZone() {

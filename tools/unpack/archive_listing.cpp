@@ -151,9 +151,11 @@ static void ListEntry(void* owner, const ExtractContext* context) {
   }
   char shown[kShownSize];
   ShowArchiveText(context->name, 0, shown, sizeof shown);
-  char flags[32];
-  std::snprintf(flags, sizeof flags, "%s%s%s", solid ? "solid" : "-", encrypted ? ",encrypted" : "",
-                split ? ",split" : "");
+  std::string flags;
+  for (const char* flag : {solid ? "solid" : nullptr, encrypted ? "encrypted" : nullptr, split ? "split" : nullptr}) {
+    if (flag != nullptr) flags += std::string(flags.empty() ? "" : ",") + flag;
+  }
+  if (flags.empty()) flags = "-";
   char when[32];
   FormatDosTime(header->dos_time, ' ', when, sizeof when);
   const size_t width = Characters(shown);
@@ -161,7 +163,7 @@ static void ListEntry(void* owner, const ExtractContext* context) {
   std::snprintf(line, sizeof line, "%s%*s %10u %10u %-10s %2u.%u %-17s %08X %s\n", shown,
                width < kNameColumn ? static_cast<int>(kNameColumn - width) : 0, "", header->unpacked_size,
                header->packed_size, MethodName(header), header->format_version / 10, header->format_version % 10,
-               flags, header->data_crc, when);
+               flags.c_str(), header->data_crc, when);
   listing->document += line;
 }
 

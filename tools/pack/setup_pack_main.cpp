@@ -12,6 +12,7 @@
 
 #include "port/port.h"
 #include "encode/pack_levels.h"
+#include "tools/common/command_line.h"
 #include "tools/common/tool_version.h"
 #include "tools/pack/pack_run.h"
 
@@ -64,28 +65,8 @@ static void RemoveTemporaryAndExit(int signal_number) {
   std::_Exit(128 + signal_number);
 }
 
-static int UsageError(const char* problem, const char* word) {
-  if (word != nullptr) {
-    std::fprintf(stderr, "setup-pack: %s '%s'\n", problem, word);
-  } else {
-    std::fprintf(stderr, "setup-pack: %s\n", problem);
-  }
-  std::fputs("Try 'setup-pack --help' for more information.\n", stderr);
-  return kExitUsage;
-}
-
-// The option getopt_long just refused, as the user wrote it: a long one
-// whole, a short one by its letter (it may stand inside a group such as
-// -qx). `before` is optind before the call: a word that getopt_long finished
-// lies behind it, one it is still inside stands at optind.
-static const char* OptionWord(char** argv, int before) {
-  static char short_option[3];
-  const char* word = optind > before ? argv[optind - 1] : argv[optind];
-  if (word != nullptr && std::strncmp(word, "--", 2) == 0) return word;
-  short_option[0] = '-';
-  short_option[1] = static_cast<char>(optopt);
-  return short_option;
-}
+// A usage error: the problem, naming the word, and the hint.
+static int Refuse(const char* problem, const char* word) { return UsageError("setup-pack", problem, word); }
 
 // A whole decimal number in [low, high], or -1.
 static long NumberIn(const char* text, long low, long high) {
@@ -143,29 +124,29 @@ static int ParseCommandLine(int argc, char** argv, PackCommandLine* line) {
       case 'v': line->verbose = 1; break;
       case kOptionLevel: {
         const long level = NumberIn(optarg, kLevelMin, kLevelMax);
-        if (level < 0) return UsageError("--level takes a number 1..9, not", optarg);
+        if (level < 0) return Refuse("--level takes a number 1..9, not", optarg);
         options.level = static_cast<int>(level);
         break;
       }
       case 'j': {
         const long threads = NumberIn(optarg, 1, kMostThreads);
-        if (threads < 0) return UsageError("-j (--jobs) takes a number 1..256, not", optarg);
+        if (threads < 0) return Refuse("-j (--jobs) takes a number 1..256, not", optarg);
         options.threads = static_cast<int>(threads);
         break;
       }
-      case ':': return UsageError("this option needs a value:", OptionWord(argv, before));
-      case '?': return UsageError("unknown option", OptionWord(argv, before));
+      case ':': return Refuse("this option needs a value:", RefusedOptionWord(argv, before));
+      case '?': return Refuse("unknown option", RefusedOptionWord(argv, before));
       default: options.level = option - '0'; break;  // -1 .. -9
     }
   }
-  if (options.output_path == nullptr) return UsageError("no -o OUT", nullptr);
-  if (optind == argc) return UsageError("no SOURCE_DIR", nullptr);
-  if (optind + 1 < argc) return UsageError("only one SOURCE_DIR; one too many:", argv[optind + 1]);
+  if (options.output_path == nullptr) return Refuse("no -o OUT", nullptr);
+  if (optind == argc) return Refuse("no SOURCE_DIR", nullptr);
+  if (optind + 1 < argc) return Refuse("only one SOURCE_DIR; one too many:", argv[optind + 1]);
   options.source_dir = argv[optind];
   // The entries' headers are written after their data, by seeking back: a
   // pipe cannot take the archive.
   if (std::strcmp(options.output_path, "-") == 0) {
-    return UsageError("OUT must be a file: the archive's headers are written by seeking back, which standard "
+    return Refuse("OUT must be a file: the archive's headers are written by seeking back, which standard "
                       "output cannot do",
                       nullptr);
   }

@@ -14,6 +14,7 @@
 #include "setup/paths.h"
 #include "setup/product.h"
 #include "tools/common/password_file.h"
+#include "tools/common/command_line.h"
 #include "tools/common/tool_version.h"
 #include "tools/unpack/archive_listing.h"
 
@@ -67,15 +68,8 @@ static const char kUsage[] =
     "password or a wrong one was given; 5 an entry's version is not supported;\n"
     "9 or 255 out of memory; 64 usage error or unusable password file.\n";
 
-static int UsageError(const char* problem, const char* word) {
-  if (word != nullptr) {
-    std::fprintf(stderr, "setup-unpack: %s '%s'\n", problem, word);
-  } else {
-    std::fprintf(stderr, "setup-unpack: %s\n", problem);
-  }
-  std::fputs("Try 'setup-unpack --help' for more information.\n", stderr);
-  return kExitUsage;
-}
+// A usage error: the problem, naming the word, and the hint.
+static int Refuse(const char* problem, const char* word) { return UsageError("setup-unpack", problem, word); }
 
 // ---- The command line ------------------------------------------------------------
 
@@ -92,18 +86,6 @@ struct UnpackCommandLine {
 
 enum { kOptionJson = 256 };
 
-// The option getopt_long just refused, as the user wrote it: a long one
-// whole, a short one by its letter (it may stand inside a group such as
-// -qx). `before` is optind before the call: a word that getopt_long finished
-// lies behind it, one it is still inside stands at optind.
-static const char* OptionWord(char** argv, int before) {
-  static char short_option[3];
-  const char* word = optind > before ? argv[optind - 1] : argv[optind];
-  if (word != nullptr && std::strncmp(word, "--", 2) == 0) return word;
-  short_option[0] = '-';
-  short_option[1] = static_cast<char>(optopt);
-  return short_option;
-}
 
 // Parses the command line by the GNU conventions (options anywhere, "--",
 // --opt=value). kExitOk to go on, -1 when --help or --version was answered,
@@ -128,12 +110,12 @@ static int ParseCommandLine(int argc, char** argv, UnpackCommandLine* line) {
       case kOptionJson: line->json = 1; break;
       case 'l': line->languages = optarg; break;
       case 'p': line->password_file = optarg; break;
-      case ':': return UsageError("this option needs a value:", OptionWord(argv, before));
-      default: return UsageError("unknown option", OptionWord(argv, before));
+      case ':': return Refuse("this option needs a value:", RefusedOptionWord(argv, before));
+      default: return Refuse("unknown option", RefusedOptionWord(argv, before));
     }
   }
   const int count = argc - optind;
-  if (count == 0) return UsageError("no command: list, test or extract", nullptr);
+  if (count == 0) return Refuse("no command: list, test or extract", nullptr);
   const char* command = argv[optind];
   if (std::strcmp(command, "list") == 0) {
     line->command = kCommandList;
@@ -142,19 +124,19 @@ static int ParseCommandLine(int argc, char** argv, UnpackCommandLine* line) {
   } else if (std::strcmp(command, "extract") == 0) {
     line->command = kCommandExtract;
   } else {
-    return UsageError("unknown command", command);
+    return Refuse("unknown command", command);
   }
   const int wanted = line->command == kCommandExtract ? 3 : 2;
-  if (count < wanted) return UsageError(line->command == kCommandExtract ? "extract needs FILE and DIR" : "no FILE", nullptr);
-  if (count > wanted) return UsageError("one argument too many:", argv[optind + wanted]);
+  if (count < wanted) return Refuse(line->command == kCommandExtract ? "extract needs FILE and DIR" : "no FILE", nullptr);
+  if (count > wanted) return Refuse("one argument too many:", argv[optind + wanted]);
   line->file = argv[optind + 1];
   line->target = line->command == kCommandExtract ? argv[optind + 2] : nullptr;
-  if (line->languages != nullptr && line->command != kCommandExtract) return UsageError("--languages goes with extract", nullptr);
-  if (line->password_file != nullptr && line->command == kCommandList) return UsageError("list needs no password", nullptr);
-  if (line->json && line->command != kCommandList) return UsageError("--json goes with list", nullptr);
+  if (line->languages != nullptr && line->command != kCommandExtract) return Refuse("--languages goes with extract", nullptr);
+  if (line->password_file != nullptr && line->command == kCommandList) return Refuse("list needs no password", nullptr);
+  if (line->json && line->command != kCommandList) return Refuse("--json goes with list", nullptr);
   // The archive is found by seeking through the file: a pipe cannot be read so.
   if (std::strcmp(line->file, "-") == 0) {
-    return UsageError("FILE must be a file: the archive is found by seeking, which standard input cannot do", nullptr);
+    return Refuse("FILE must be a file: the archive is found by seeking, which standard input cannot do", nullptr);
   }
   return kExitOk;
 }
@@ -282,7 +264,7 @@ int main(int argc, char** argv) {
   // The user's paths go on in the system's own form.
   PathBuffer archive_path;
   if (PortSystemPath(line.file, archive_path, sizeof archive_path) != 0) {
-    return UsageError("FILE must fit 259 characters of the Windows code page 1252", nullptr);
+    return Refuse("FILE must fit 259 characters of the Windows code page 1252", nullptr);
   }
   if (line.command == kCommandList) {
     const int listed = ListArchive(archive_path, line.json, stdout);
@@ -308,7 +290,7 @@ int main(int argc, char** argv) {
   }
   if (line.languages != nullptr && SelectLanguagesByCodes(line.languages) != 0) {
     WipeSecret(password, sizeof password);
-    return UsageError("--languages takes a comma list of DE, US and ??, not", line.languages);
+    return Refuse("--languages takes a comma list of DE, US and ??, not", line.languages);
   }
   ArchiveSurvey survey = {};
   const int surveyed = SurveyArchive(&line, archive_path, &survey);
@@ -322,7 +304,7 @@ int main(int argc, char** argv) {
   if (line.command == kCommandExtract) {
     if (PortSystemPath(line.target, target, sizeof target - 1) != 0) {
       WipeSecret(password, sizeof password);
-      return UsageError("DIR must fit 258 characters of the Windows code page 1252", nullptr);
+      return Refuse("DIR must fit 258 characters of the Windows code page 1252", nullptr);
     }
     if (ProbePath(target) != 0 && MakeDirectoryPath(target) != kDirectoryMade) {
       std::fprintf(stderr, "setup-unpack: %s: cannot create the folder: %s\n", line.target, std::strerror(errno));

@@ -1,7 +1,9 @@
 // Collecting the product folder: names, order, time stamps and attributes.
 #include "tools/pack/source_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -206,6 +208,14 @@ int WalkFolder(Walk* walk, const std::string& folder, const std::string& relativ
     const std::vector<FileIdentity>& skip = rules->skip_files;
     if (std::find(skip.begin(), skip.end(), identity) != skip.end()) continue;
     if (skip_temporaries && name.compare(0, rules->skip_name_prefix.size(), rules->skip_name_prefix) == 0) continue;
+    // A file that cannot be read is said now, with the system's reason,
+    // rather than by a parse thread in the middle of the run.
+    const int readable = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (readable < 0) {
+      *walk->message = display + ": cannot read it: " + std::strerror(errno);
+      return 1;
+    }
+    close(readable);
     SourceFile file;
     file.path = path;
     file.display = display;

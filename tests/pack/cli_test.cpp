@@ -451,6 +451,24 @@ TEST_F(PackCommand, MalformedSourceDateEpoch) {
                 "SOURCE_DATE_EPOCH", 64);
 }
 
+// A file the packer may not read is said with the system's reason before
+// anything is packed. Root reads every file, so as root the run is made as
+// the unprivileged user nobody.
+TEST_F(PackCommand, AnUnreadableFileIsSaidWithItsReason) {
+  std::string prefix;
+  if (getuid() == 0) {
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    chmod(scratch_.root.c_str(), 0777);
+  }
+  const std::string secret = scratch_.source + "/dir/secret.txt";
+  WriteFileBytes(secret, TextBytes("not for the packer"));
+  chmod(secret.c_str(), 0);
+  RunResult run = RunPack({"-o", out_, scratch_.source}, scratch_.root, prefix);
+  EXPECT_EQ(1, run.status) << run.errors;
+  EXPECT_EQ("setup-pack: dir/secret.txt: cannot read it: Permission denied\n", run.errors);
+  EXPECT_FALSE(PathExists(out_));
+}
+
 TEST_F(PackCommand, UnreadableSourceFolder) {
   WriteFileBytes(out_, TextBytes("previous"));
   ExpectRefused(RunPack({"-f", "-o", out_, scratch_.root + "/no-such-folder"}, scratch_.root), "no-such-folder");

@@ -38,8 +38,9 @@ Fail() {
   exit 1
 }
 
-# A command that fails where no Fail says why still names itself.
-trap 'status=$?; Say "FAILED: line $LINENO: $BASH_COMMAND (status $status)"; exit "$status"' ERR
+# A command that fails where no Fail says why still names itself (once: command substitutions
+# inherit the trap).
+trap 'status=$?; [[ $BASH_SUBSHELL -gt 0 ]] || Say "FAILED: line $LINENO: $BASH_COMMAND (status $status)"; exit "$status"' ERR
 
 # Prints the comment block at the head of this script.
 Usage() {
@@ -55,7 +56,9 @@ interactive=0
 ParseArguments() {
   while [[ $# -gt 0 ]]; do
     case $1 in
-      --password-file) password_file=$(realpath "${2:?--password-file needs a path}"); shift 2 ;;
+      --password-file)
+        [[ -f ${2:-} ]] || Fail "--password-file needs an existing file, not '${2:-}'"
+        password_file=$(realpath "$2"); shift 2 ;;
       --build-dir) build_dir=$(realpath -m "${2:?--build-dir needs a folder}"); shift 2 ;;
       --keep) keep=1; shift ;;
       --sign) sign=1; shift ;;
@@ -163,7 +166,7 @@ Install() {
     [[ $status -eq 0 ]] || Fail "setup.exe ended with status $status"
   else
     local picture=$work_dir/setup-dialog
-    Say "no display: installing under a virtual X server ($DISPLAY) with the defaults"
+    Say "installing unattended under a virtual X server ($DISPLAY) with the defaults (--interactive opens it on your display)"
     wine "$demo_exe" "Z:${setup_exe//\//\\}" "Z:${picture//\//\\}.bmp" ||
       Fail "the unattended install failed"
     python3 tests/driver/bmp_to_png.py "$picture.bmp" "$picture.png" && rm -f "$picture.bmp"

@@ -21,7 +21,7 @@ enum {
   kExitOk = 0,
   kExitInputFailed = 1,   // the product folder, a file in it, the order list or the stub cannot be packed
   kExitOutputFailed = 2,  // OUT cannot be written: exists (without -f), no permission, a full disk
-  kExitUsage = 64,        // usage error, an unusable password file or SOURCE_DATE_EPOCH
+  kExitUsage = kExitUsageError,  // 64: usage error, an unusable password file or SOURCE_DATE_EPOCH
 };                        // 128 + N: ended by signal N (SIGINT, SIGTERM)
 
 static const char kUsage[] =

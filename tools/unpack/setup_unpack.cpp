@@ -27,7 +27,7 @@ enum {
   kExitWrongPassword = 4,    // encrypted entries and no password, or a wrong one
   kExitUnsupported = 5,      // an entry of a version this tool does not unpack
   kExitNoMemory = 255,       // also 9: no memory for the window
-  kExitUsage = 64,           // usage error, or an unusable password file
+  kExitUsage = kExitUsageError,  // 64: usage error, or an unusable password file
 };
 
 static const char kUsage[] =

@@ -159,11 +159,11 @@ static void PrintSummary(const PackReport& report, double seconds, const char* o
       report.input_bytes ? 100.0 * static_cast<double>(report.output_bytes) / static_cast<double>(report.input_bytes) : 0;
   std::fprintf(stderr,
                "setup-pack: %s: %u files (%u stored), %llu bytes in, %llu bytes out (%.1f%%), %.2f s, %.1f MB/s, "
-               "%d threads\n",
+               "%d %s\n",
                output_path, report.entries, report.stored_entries, static_cast<unsigned long long>(report.input_bytes),
                static_cast<unsigned long long>(report.output_bytes), ratio, seconds,
                seconds > 0 ? static_cast<double>(report.input_bytes) / 1e6 / seconds : 0.0,
-               report.threads > 0 ? report.threads : 1);
+               report.threads > 1 ? report.threads : 1, report.threads > 1 ? "threads" : "thread");
 }
 
 int main(int argc, char** argv) {

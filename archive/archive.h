@@ -70,7 +70,8 @@ struct FileHeader {
 // ExtractResult: the result of a run.
 //   0   every entry of the archive was processed
 //   1   no memory for the context; or an entry's version lies outside 13..20;
-//       or an output file cannot be created (the latter two after the entry)
+//       or an output file cannot be created or written, as on a full disk
+//       (the latter two after the entry)
 //   2   the setup file cannot be opened, holds no archive, or its first entry
 //       continues a previous volume; or the walk ends inside a volume set
 //   3   an entry's data did not match its checksum (the file was removed)

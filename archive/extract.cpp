@@ -327,15 +327,18 @@ static ExtractResult TransferEntry(ExtractContext* context, int version_ok) {
   return result;
 }
 
-// Checks the entry's checksum, stamps and closes its file. 0 when the entry
-// failed (the message shown; its file removed unless only verifying).
+// Checks the entry's checksum, stamps and closes its file. 1 when it passed,
+// 0 when its checksum failed, -1 when its file could not be written (the
+// message shown, the file removed unless only verifying).
 static int FinishEntry(ExtractContext* context, const EntryTarget* entry) {
   const FileHeader* header = &context->file_header;
   const int verify_only = context->verify_only;
-  int failed = !context->skip_output && !ChecksumPasses(context);
-  // What the output stream still buffers reaches the file only now: a write
-  // that falls short there (a full disk) fails the entry like any other.
-  if (!failed && context->output_stream != nullptr && PortFlushStream(context->output_stream) != 0) failed = 1;
+  // A write that fell short (a full disk), during the entry or for what the
+  // output stream still buffers and writes only now, is the target's
+  // failure, not the archive's; the flush keeps the system's reason.
+  const int write_failed = context->output_stream != nullptr &&
+                           (ferror(context->output_stream) || PortFlushStream(context->output_stream) != kPortOk);
+  int failed = write_failed || (!context->skip_output && !ChecksumPasses(context));
   // A written file is stamped through its own stream before it is closed;
   // should that fail, by its path like an entry in skip mode.
   int stamped = 0;
@@ -346,7 +349,7 @@ static int FinishEntry(ExtractContext* context, const EntryTarget* entry) {
   if (failed) {
     ShowFileError(context, context->name);
     if (!verify_only) PortDelete(entry->output_path);
-    return 0;
+    return write_failed ? -1 : 0;
   }
   if (!verify_only && entry->path_writable && !stamped &&
       !PortLinkBelow(context->target_dir, entry->output_path)) {
@@ -382,7 +385,10 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     if (!entry.write) context->skip_output = 1;
     const ExtractResult transferred = TransferEntry(context, entry.version_ok);
     if (transferred != kExtractOk) result = transferred;
-    if (!FinishEntry(context, &entry)) {
+    const int finished = FinishEntry(context, &entry);
+    if (finished < 0) {
+      result = kExtractEntryFailed;
+    } else if (finished == 0) {
       if (context->verify_only) {
         checksum_failures++;
       } else {

@@ -127,7 +127,7 @@ class OutputFaultTest : public ExtractFixture {
 // Writes beyond this many bytes of a file fall short, as on a full disk.
 constexpr rlim_t kFileSizeLimit = 64 * 1024;
 
-TEST_F(OutputFaultTest, AFullDiskFailsTheEntryRemovesItsFileAndGivesThree) {
+TEST_F(OutputFaultTest, AFullDiskFailsTheEntryRemovesItsFileAndGivesOne) {
   const Bytes small = TextBytes("QZ Polaxenor 3.85, the disk still has room for this");
   // Past the limit by a whole piece, or only by bytes that the output stream
   // still buffers when the entry ends, which reach the file at its close.
@@ -162,7 +162,7 @@ TEST_F(OutputFaultTest, AFullDiskFailsTheEntryRemovesItsFileAndGivesThree) {
       return std::string();
     });
     if (!run.ran) GTEST_SKIP() << run.why_not;
-    EXPECT_EQ(3, run.result);
+    EXPECT_EQ(1, run.result) << "the target's failure, not a damaged archive";
     EXPECT_EQ(small, ReadFileBytes(TargetFile("FILE_ID.DIZ"))) << "an entry before the fault stays";
     EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE"))) << "the short file is removed";
     EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "the run ends after the failed entry";

@@ -216,11 +216,9 @@ static void PrintMessage(void* owner, const char* text, const char* caption) {
   char shown[kShownSize];
   ShowArchiveText(caption, 1, shown, sizeof shown);
   // One line: the system's reason, the message's second line, follows its first.
-  const char* reason = std::strchr(text, '
-');
+  const char* reason = std::strchr(text, '\n');
   const int first_length = reason != nullptr ? static_cast<int>(reason - text) : static_cast<int>(std::strlen(text));
-  std::fprintf(stderr, "setup-unpack: %s: %.*s%s%s
-", shown, first_length, text, reason != nullptr ? " " : "",
+  std::fprintf(stderr, "setup-unpack: %s: %.*s%s%s\n", shown, first_length, text, reason != nullptr ? " " : "",
                reason != nullptr ? reason + 1 : "");
 }
 

@@ -99,7 +99,8 @@ struct FileHeader {
 // ExtractResult: the result of a run.
 //   0   every entry of the archive was processed
 //   1   no memory for the context; or an entry's version lies outside 13..20;
-//       or an output file cannot be created (the latter two after the entry)
+//       or an output file cannot be created or written, as on a full disk
+//       (the latter two after the entry)
 //   2   the setup file cannot be opened, holds no archive, or its first entry
 //       continues a previous volume; or the walk ends inside a volume set;
 //       or the walk met damage (see "What the walk trusts" above)
@@ -125,6 +126,10 @@ struct ExtractHost {
   void (*show_message)(void* owner, const char* text, const char* caption);
   const char* password;  // archive password, at most 127 characters; "" none
   int verify_only;  // non-zero: decode and check every entry, create nothing
+  // Called each time the run has produced a piece of an entry's output
+  // (written, or decoded without output), at least every 1 MiB: a status
+  // line can keep up during a long entry. May be null.
+  void (*output_flushed)(void* owner);
 };
 
 // ---- The run's state --------------------------------------------------------
@@ -244,6 +249,14 @@ struct ExtractContext {
 ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path,
                              char* target_dir);
 
+// The length of the longest name of the archive's file entries (folders and
+// volume labels, which make no file, aside) into *longest, from a walk over
+// the headers alone: what a target must leave room for before anything is
+// written. kExtractOk, or the result the run would end with before its first
+// entry (kExtractNoArchive, kExtractNoWindow, kExtractEntryFailed without
+// memory); *longest then counts the entries walked until then.
+ExtractResult LongestEntryName(const char* archive_path, size_t* longest);
+
 // The per-entry loop of ExtractArchive, on a prepared context.
 ExtractResult ExtractEntries(ExtractContext* context);
 
@@ -252,7 +265,10 @@ ExtractResult ExtractEntries(ExtractContext* context);
 // decode without a run.
 void InitExtractContext(ExtractContext* context, const char* password);
 
-// Shows the "cannot install" message with the given caption through the host.
+// Shows the "cannot install" message with the given caption through the host;
+// a second line gives the system's reason (PortFailureText, at most
+// kFailureTextSize bytes) when a file call of the entry failed.
+enum { kFailureTextSize = 256 };
 void ShowFileError(ExtractContext* context, const char* caption);
 
 // ---- Archive location and block walk ----------------------------------------

@@ -42,9 +42,16 @@ ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path, 
 void ShowFileError(ExtractContext* context, const char* caption) {
   const char* text = FileErrorText();
   const ExtractHost* host = context->host;
-  if (text != nullptr && host != nullptr && host->show_message != nullptr) {
-    host->show_message(host->owner, text, caption);
+  if (text == nullptr || host == nullptr || host->show_message == nullptr) return;
+  // The first line says what failed; a second, in the system's words, why,
+  // when a system call of the entry's output failed (not for a checksum that
+  // does not match).
+  char reason[kFailureTextSize];
+  char message[kFailureTextSize + 64];
+  if (PortFailureText(reason, sizeof reason) == 0 && ComposePath(message, sizeof message, text, "\n", reason) == 0) {
+    text = message;
   }
+  host->show_message(host->owner, text, caption);
 }
 
 static int EqualIgnoringCase(const char* a, const char* b, size_t count) {
@@ -133,7 +140,11 @@ static int LinkAmongFolders(const char* target_dir, const char* output_path, Fol
 static FILE* CreateOutputFile(const char* target_dir, const char* output_path, char* last_parent) {
   PathBuffer parent;
   HoldingFolder(output_path, parent);
-  if (parent[0] != '\0' && std::strcmp(parent, last_parent) != 0) MakeDirectoryPath(parent);
+  // A folder that could not be made is the reason the file cannot be.
+  if (parent[0] != '\0' && std::strcmp(parent, last_parent) != 0 && MakeDirectoryPath(parent) != kDirectoryMade &&
+      !PortIsDirectory(parent)) {
+    return nullptr;
+  }
   FILE* output = PortCreateNew(output_path);
   if (output == nullptr && ProbePath(output_path) == 0 && !PortLinkBelow(target_dir, output_path)) {
     PortDelete(output_path);
@@ -279,11 +290,18 @@ static int IsFolderEntry(const FileHeader* header) {
 // with the message shown, when it cannot be created (the entry then runs in
 // skip mode).
 static int OpenEntryOutput(ExtractContext* context, EntryTarget* entry, char* last_parent) {
+  // The reason a message gives is that of this entry's own calls; the calls
+  // that fail on the way to an output that opens (an old file in its place)
+  // are no reason for anything later.
+  PortForgetFailure();
   if (context->verify_only) return 1;
   if (entry->path_writable) {
     context->output_stream = CreateOutputFile(context->target_dir, entry->output_path, last_parent);
   }
-  if (context->output_stream != nullptr) return 1;
+  if (context->output_stream != nullptr) {
+    PortForgetFailure();
+    return 1;
+  }
   ShowFileError(context, entry->output_path);
   entry->write = 0;
   return 0;
@@ -309,15 +327,18 @@ static ExtractResult TransferEntry(ExtractContext* context, int version_ok) {
   return result;
 }
 
-// Checks the entry's checksum, stamps and closes its file. 0 when the entry
-// failed (the message shown; its file removed unless only verifying).
+// Checks the entry's checksum, stamps and closes its file. 1 when it passed,
+// 0 when its checksum failed, -1 when its file could not be written (the
+// message shown, the file removed unless only verifying).
 static int FinishEntry(ExtractContext* context, const EntryTarget* entry) {
   const FileHeader* header = &context->file_header;
   const int verify_only = context->verify_only;
-  int failed = !context->skip_output && !ChecksumPasses(context);
-  // What the output stream still buffers reaches the file only now: a write
-  // that falls short there (a full disk) fails the entry like any other.
-  if (!failed && context->output_stream != nullptr && fflush(context->output_stream) != 0) failed = 1;
+  // A write that fell short (a full disk), during the entry or for what the
+  // output stream still buffers and writes only now, is the target's
+  // failure, not the archive's; the flush keeps the system's reason.
+  const int write_failed = context->output_stream != nullptr &&
+                           (ferror(context->output_stream) || PortFlushStream(context->output_stream) != kPortOk);
+  int failed = write_failed || (!context->skip_output && !ChecksumPasses(context));
   // A written file is stamped through its own stream before it is closed;
   // should that fail, by its path like an entry in skip mode.
   int stamped = 0;
@@ -328,7 +349,7 @@ static int FinishEntry(ExtractContext* context, const EntryTarget* entry) {
   if (failed) {
     ShowFileError(context, context->name);
     if (!verify_only) PortDelete(entry->output_path);
-    return 0;
+    return write_failed ? -1 : 0;
   }
   if (!verify_only && entry->path_writable && !stamped &&
       !PortLinkBelow(context->target_dir, entry->output_path)) {
@@ -364,7 +385,10 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     if (!entry.write) context->skip_output = 1;
     const ExtractResult transferred = TransferEntry(context, entry.version_ok);
     if (transferred != kExtractOk) result = transferred;
-    if (!FinishEntry(context, &entry)) {
+    const int finished = FinishEntry(context, &entry);
+    if (finished < 0) {
+      result = kExtractEntryFailed;
+    } else if (finished == 0) {
       if (context->verify_only) {
         checksum_failures++;
       } else {
@@ -374,5 +398,25 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   }
   if (result == kExtractOk && checksum_failures > 0) result = kExtractBadChecksum;
   CloseArchive(context);
+  return result;
+}
+
+ExtractResult LongestEntryName(const char* archive_path, size_t* longest) {
+  *longest = 0;
+  ExtractContext* context = static_cast<ExtractContext*>(calloc(1, sizeof(ExtractContext)));
+  if (context == nullptr) return kExtractEntryFailed;
+  InitExtractContext(context, "");
+  context->archive_path = archive_path;
+  ExtractResult result = OpenArchive(context);
+  if (result == kExtractOk) {
+    int first_entry = 1;
+    while (NextEntry(context, &first_entry, &result)) {
+      const size_t length = std::strlen(context->name);
+      if (!IsFolderEntry(&context->file_header) && length > *longest) *longest = length;
+      SeekArchive(context, context->next_block);
+    }
+    CloseArchive(context);
+  }
+  free(context);
   return result;
 }

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -133,7 +135,9 @@ TEST_F(ExtractFilesTest, ARunOverAReadOnlyInstallationReplacesNothingAndGivesOne
   EXPECT_EQ(1, Run());
   EXPECT_EQ(TextBytes("old program"), ReadFileBytes(TargetFile("QZPX.EXE")));
   ASSERT_EQ(1u, record_.messages.size());
-  EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+  // The old file could be neither removed nor opened for writing: the second
+  // line says why.
+  EXPECT_EQ(std::string("Cannot install file.\n") + std::strerror(EACCES), record_.messages[0].first);
   EXPECT_EQ(OutputPath("QZPX.EXE"), record_.messages[0].second) << "the full output path";
   EXPECT_NE(0u, ModeOf(TargetFile("QZPX.EXE")) & S_IWUSR) << "attributes set to the entry's 0x20";
   EXPECT_EQ(old_time, MtimeOf(TargetFile("QZPX.EXE")))

@@ -107,63 +107,66 @@ Bytes Splice(const Bytes& setup, size_t at, size_t remove, const Bytes& insert) 
   return damaged;
 }
 
-// One damaged copy and what each way of reading it gives. extract is the
-// status of setup-unpack extract and the result of ExtractArchive alike.
+// One damaged copy and what each way of reading it gives: the statuses of
+// setup-unpack list, test and extract, and the result of the installer's run
+// (ExtractArchive), whose test run gives what setup-unpack test does.
+// setup-unpack walks the headers before it runs and stops at damage there;
+// the run meets it where it lies, after the entries in front of it.
 struct DamagedSetup {
   std::string what;
   std::function<Bytes(const Bytes& setup, const SetupLayout& layout)> damage;
-  int list, test, extract;
+  int list, test, extract, run;
 };
 
 std::vector<DamagedSetup> DamagedSetups() {
   const Bytes spliced = {0x52, 0x61, 0x72};
   return {
       // Cut short.
-      {"cut inside the marker block", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.main_header - 3); }, 2, 2, 2},
-      {"cut inside the main header", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.main_header + 9); }, 2, 2, 2},
-      {"cut behind the main header", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(0)); }, 2, 2, 2},
-      {"cut inside the first file header", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(0) + 12); }, 2, 2, 2},
-      {"cut inside the first name", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(0) + 34); }, 2, 2, 2},
+      {"cut inside the marker block", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.main_header - 3); }, 2, 2, 2, 2},
+      {"cut inside the main header", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.main_header + 9); }, 2, 2, 2, 2},
+      {"cut behind the main header", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(0)); }, 2, 2, 2, 2},
+      {"cut inside the first file header", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(0) + 12); }, 2, 2, 2, 2},
+      {"cut inside the first name", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(0) + 34); }, 2, 2, 2, 2},
       {"cut inside the first entry's data",
        [](const Bytes& s, const SetupLayout& l) {
          return Cut(s, l.archive.entries[0].data_offset + l.archive.entries[0].packed_size / 2);
-       }, 2, 2, 2},
-      {"cut on the boundary behind the first entry", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(1)); }, 2, 2, 2},
+       }, 2, 2, 2, 2},
+      {"cut on the boundary behind the first entry", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(1)); }, 2, 2, 2, 2},
       {"cut on the boundary before the last entry",
-       [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(l.archive.entries.size() - 1)); }, 2, 2, 2},
-      {"cut on the boundary before the end block", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.end_block); }, 2, 2, 2},
-      {"cut inside the end block", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.size - 1); }, 2, 2, 2},
+       [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.HeaderAt(l.archive.entries.size() - 1)); }, 2, 2, 2, 2},
+      {"cut on the boundary before the end block", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.end_block); }, 2, 2, 2, 2},
+      {"cut inside the end block", [](const Bytes& s, const SetupLayout& l) { return Cut(s, l.size - 1); }, 2, 2, 2, 2},
       // One bit flipped.
       {"a bit of a name (QZPX_DE.HLP becomes QZPX_DA.HLP)",
-       [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(l.EntryNamed("QZPX_DE.HLP")) + 32 + 6, 2); }, 2, 2, 2},
+       [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(l.EntryNamed("QZPX_DE.HLP")) + 32 + 6, 2); }, 2, 2, 2, 2},
       {"the top bit of the first entry's packed size",
-       [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(0) + 7 + 3, 7); }, 2, 2, 2},
+       [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(0) + 7 + 3, 7); }, 2, 2, 2, 2},
       {"the low bit of the second entry's packed size",
-       [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(1) + 7, 0); }, 2, 2, 2},
-      {"a bit of an unpacked size", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(2) + 11, 4); }, 2, 2, 2},
-      {"a bit of a header checksum", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(3), 3); }, 2, 2, 2},
-      {"the data area flag of a file header", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(1) + 4, 7); }, 2, 2, 2},
-      {"a bit of the main header's flags", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.main_header + 3, 1); }, 2, 2, 2},
-      {"the end block's type", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.end_block + 2, 0); }, 2, 2, 2},
+       [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(1) + 7, 0); }, 2, 2, 2, 2},
+      {"a bit of an unpacked size", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(2) + 11, 4); }, 2, 2, 2, 2},
+      {"a bit of a header checksum", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(3), 3); }, 2, 2, 2, 2},
+      {"the data area flag of a file header", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.HeaderAt(1) + 4, 7); }, 2, 2, 2, 2},
+      {"a bit of the main header's flags", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.main_header + 3, 1); }, 2, 2, 2, 2},
+      {"the end block's type", [](const Bytes& s, const SetupLayout& l) { return Flip(s, l.end_block + 2, 0); }, 2, 2, 2, 2},
       {"a bit of the last entry's data",
        [](const Bytes& s, const SetupLayout& l) {
          const ParsedEntry& last = l.archive.entries.back();
          return Flip(s, last.data_offset + last.packed_size / 2, 5);
-       }, 0, 3, 3},
+       }, 0, 3, 3, 3},
       // Bytes spliced in or out.
       {"three bytes spliced into the first entry's data",
        [spliced](const Bytes& s, const SetupLayout& l) {
          return Splice(s, l.archive.entries[0].data_offset + 100, 0, spliced);
-       }, 2, 2, 3},
+       }, 2, 2, 2, 3},
       {"three bytes cut out of the last entry's data",
        [](const Bytes& s, const SetupLayout& l) {
          const ParsedEntry& last = l.archive.entries.back();
          return Splice(s, last.data_offset + last.packed_size / 2, 3, {});
-       }, 2, 2, 3},
+       }, 2, 2, 2, 3},
       {"three bytes spliced in before the end block",
-       [spliced](const Bytes& s, const SetupLayout& l) { return Splice(s, l.end_block, 0, spliced); }, 2, 2, 2},
+       [spliced](const Bytes& s, const SetupLayout& l) { return Splice(s, l.end_block, 0, spliced); }, 2, 2, 2, 2},
       {"three bytes spliced in between two entries",
-       [spliced](const Bytes& s, const SetupLayout& l) { return Splice(s, l.HeaderAt(2), 0, spliced); }, 2, 2, 2},
+       [spliced](const Bytes& s, const SetupLayout& l) { return Splice(s, l.HeaderAt(2), 0, spliced); }, 2, 2, 2, 2},
   };
 }
 
@@ -267,7 +270,7 @@ TEST_F(DamagedSetupTest, NoDamagedCopyPassesForAWholeOne) {
     InstallOldRelease(run_target);
     HostRecord record;
     SelectLanguageRows(1, 1, 1);
-    EXPECT_EQ(row.extract, RunExtraction(path, run_target, &record));
+    EXPECT_EQ(row.run, RunExtraction(path, run_target, &record));
     ExpectOnlyWholeFiles(run_target);
     HostRecord verify_record;
     EXPECT_EQ(row.test, RunExtraction(path, "unused", &verify_record, "", 1));

@@ -24,6 +24,11 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // The whole file into *bytes; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 
+// The system's own words for an error code, as FormatMessageA gives them in
+// the system's language, without the line end: what a message that names the
+// cause of a failed file call must say.
+std::string SystemErrorText(unsigned long code);
+
 // Makes a symbolic link of the host at `link` naming `target` (both Windows
 // paths of the Wine machine, in the ANSI code page; the link's name is what
 // follows its last separator, read in that code page): Wine shows a host

@@ -442,4 +442,42 @@ TEST(HandMadeCodes, TableSetAcrossTheBufferEndDecodesAlike) {
   }
 }
 
+// A table set read mid-entry whose coded lengths pass byte 8,187, so that its
+// own refill, not the main loop's, reaches the end of an entry cut short; the
+// entry declares far more output than its bytes hold. The loop must look at
+// the input's end again right after the set and stop where the model stops,
+// not decode the zeros behind the data.
+TEST(DamagedStreams, TableSetWhoseRefillFindsTheCutEndsAlike) {
+  const TableSetOptions fresh = {0, 1, nullptr};
+  const TableSetOptions keep_with_runs = {1, 1, nullptr};
+  const TableSetLengths mixed = MixedRunLengths();
+  for (uint64_t at : {8120u * 8, 8141u * 8 + 3, 8155u * 8 + 5, 8162u * 8}) {
+    for (size_t after_set : {0, 1, 3, 12, 60}) {
+      SCOPED_TRACE("symbol 269 at bit " + std::to_string(at) + ", cut " + std::to_string(after_set) +
+                   " bytes behind the set");
+      LzModel model;
+      ResetLzModel(&model);
+      EntryStream stream;
+      StartEntry(&model, &stream, 0);
+      WriteLeadingTables(&model, &stream, FlatLengths(), fresh);
+      PadWithFlatSymbols(&model, &stream, at);
+      EmitTableChange(&model, &stream, mixed, keep_with_runs);
+      const size_t set_end = (stream.bits.bit_count + 7) / 8;
+      ASSERT_GT(set_end, 8188u) << "the set's refill is not reached";
+      for (uint32_t n = 0; n < 2000; n++) {
+        if (n % 10 == 9) {
+          EmitMatch(&model, &stream, 3 + n % 40, 1 + n * 7);
+        } else {
+          EmitLiteral(&model, &stream, static_cast<uint8_t>(97 + n % 30));
+        }
+      }
+      Bytes packed = stream.bits.bytes;
+      ASSERT_GT(packed.size(), set_end + after_set);
+      packed.resize(set_end + after_set);
+      ExpectSameDecoding({{packed, static_cast<uint32_t>(stream.output.size()), 0}});
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace

@@ -4,13 +4,10 @@
 # to the same bytes in any build folder and any time zone.
 #
 #   QZ_RELEASE_TIME   the release as `date -d` reads it, in local time
-#   QZ_RELEASE_EPOCH  the same moment in seconds since 1970, for the time
-#                     zone CMake runs in (the zone setup-pack runs in)
 #
+# The moment it stands for depends on the zone, so it is worked out where
+# setup-pack runs, at build time (scripts/release-epoch --run), not here: a
+# build may run in another zone than the one it was configured in.
 # Included by the top-level CMakeLists.txt; scripts/release-epoch reads the
-# QZ_RELEASE_TIME line below for the scripts, so it keeps this one form.
+# QZ_RELEASE_TIME line below, so it keeps this one form.
 set(QZ_RELEASE_TIME "2004-02-23 12:00")
-
-execute_process(COMMAND date -d "${QZ_RELEASE_TIME}" +%s
-                OUTPUT_VARIABLE QZ_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)

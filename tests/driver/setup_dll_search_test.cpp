@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ namespace {
 //   cannot fail under Wine. On Windows the loader looks for a DLL that is
 //   no KnownDLL beside setup.exe unless the search order is restricted or
 //   the DLL is mapped already; msvcrt and the bound DLLs are KnownDLLs there.
+//
 // Loaded by the shell, COM and the common controls on their own, and no
 // KnownDLLs on every supported Windows: the installer maps each from System32
 // before anyone asks.
@@ -38,15 +40,17 @@ const char* const kLoadedOnTheirOwn[] = {
     "userenv.dll", "propsys.dll", "windows.storage.dll", "shcore.dll", "wldp.dll", "linkinfo.dll",
     "ntshrui.dll", "srvcli.dll", "cscapi.dll", "apphelp.dll", "oleacc.dll",
 };
-const char* const kPlantedNames[] = {
-    "uxtheme.dll", "dwmapi.dll", "version.dll", "cryptbase.dll", "sspicli.dll", "profapi.dll",
-    "userenv.dll", "propsys.dll", "windows.storage.dll", "shcore.dll", "wldp.dll", "linkinfo.dll",
-    "ntshrui.dll", "srvcli.dll", "cscapi.dll", "apphelp.dll", "oleacc.dll",
-    // The DLLs the installer binds at start, and the common controls.
-    "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "comctl32.dll",
-    // The C runtime, which the loader binds before the installer runs.
-    "msvcrt.dll",
+// The DLLs the installer binds at start, and the common controls; the C
+// runtime, which the loader binds before the installer runs.
+const char* const kBoundNames[] = {
+    "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "comctl32.dll", "msvcrt.dll",
 };
+
+std::vector<std::string> PlantedNames() {
+  std::vector<std::string> names(std::begin(kLoadedOnTheirOwn), std::end(kLoadedOnTheirOwn));
+  names.insert(names.end(), std::begin(kBoundNames), std::end(kBoundNames));
+  return names;
+}
 
 std::string ShellFolder(int csidl) {
   char path[MAX_PATH] = "";
@@ -93,7 +97,7 @@ TEST_F(DllSearch, NoDllBesideSetupIsLoadedThroughAWholeInstall) {
   ASSERT_TRUE(MakeFolders(downloads));
   const std::string setup = downloads + "\\setup.exe";
   ASSERT_TRUE(CopyFileA(TestSetup().c_str(), setup.c_str(), FALSE)) << setup;
-  for (const char* name : kPlantedNames) ASSERT_TRUE(WriteWholeFile(downloads + "\\" + name, dll)) << name;
+  for (const std::string& name : PlantedNames()) ASSERT_TRUE(WriteWholeFile(downloads + "\\" + name, dll)) << name;
 
   // Started from inside the folder, as a double-click does: it is the
   // current directory too.
@@ -115,7 +119,7 @@ TEST_F(DllSearch, NoDllBesideSetupIsLoadedThroughAWholeInstall) {
   EXPECT_TRUE(PathExists(group_ + "\\QZ Polaxenor.lnk")) << "the Start-menu link was not made";
   EXPECT_TRUE(PathExists(desktop_link_)) << "the desktop link was not made";
 
-  for (const char* name : kPlantedNames) {
+  for (const std::string& name : PlantedNames()) {
     EXPECT_FALSE(PathExists(downloads + "\\" + name + ".loaded")) << name << " was loaded from setup's folder";
   }
 }
@@ -125,9 +129,12 @@ TEST_F(DllSearch, NoDllBesideSetupIsLoadedThroughAWholeInstall) {
 // the search with the installer's own call and then loads a name that nothing
 // maps ahead, qzplant.dll, planted beside it and in its current directory:
 // refused, though the same start without the restriction loads it. And each
-// of the DLLs loaded on their own that System32 holds is mapped by then, the
-// only defence where the search cannot be restricted (Vista and 7 without
-// KB2533623, which Wine does not stand for: it has SetDefaultDllDirectories).
+// of the DLLs loaded on their own that System32 holds is mapped by then (ten
+// of them in Wine 8's System32): the only defence where the search cannot be
+// restricted, Vista and 7 without KB2533623, whose fallback
+// (SetDllDirectoryA("")) leaves the program's folder in the search, so that
+// there qzplant.dll would load by Microsoft's documentation. Wine has
+// SetDefaultDllDirectories and cannot stand for such a system.
 std::map<std::string, std::string> RunProbe(const std::string& folder, const char* mode,
                                             const std::vector<std::string>& names) {
   std::map<std::string, std::string> answers;

@@ -208,6 +208,21 @@ TEST(ParallelParse, EntryTakenBackAfterLaterSegmentsWereParsed) {
 
 // ---- The pipeline alone ----------------------------------------------------------
 
+// The pipeline at the default level over the files.
+PipelineSettings DefaultLevelSettings(const std::vector<SourceFile>* files, const uint32_t* crc_table,
+                                      ProgressMeter* progress, uint32_t segment_size, int threads,
+                                      uint32_t max_in_flight) {
+  PipelineSettings settings = {};
+  settings.files = files;
+  settings.level = LevelParameters(6);
+  settings.crc_table = crc_table;
+  settings.progress = progress;
+  settings.segment_size = segment_size;
+  settings.threads = threads;
+  settings.max_in_flight = max_in_flight;
+  return settings;
+}
+
 SourceFile FileAt(const std::string& path, uint64_t size) {
   SourceFile file = {};
   file.path = path;
@@ -235,14 +250,7 @@ TEST(ParsePipeline, HandsOverInOrderWithinItsBoundAndStopsAtAFailure) {
   ContextHolder context = NewContext();
   ProgressMeter progress;
   StartProgress(&progress, nullptr, 0);
-  PipelineSettings settings = {};
-  settings.files = &files;
-  settings.level = LevelParameters(6);
-  settings.crc_table = context->crc_table;
-  settings.progress = &progress;
-  settings.segment_size = 4096;
-  settings.threads = 3;
-  settings.max_in_flight = 2;
+  const PipelineSettings settings = DefaultLevelSettings(&files, context->crc_table, &progress, 4096, 3, 2);
   ParsePipeline* pipeline = StartPipeline(&settings);
   ASSERT_NE(nullptr, pipeline);
 
@@ -310,14 +318,7 @@ TEST(ParsePipeline, AFileNotTheSizeItWasListedWithFailsAsChanged) {
     ContextHolder context = NewContext();
     ProgressMeter progress;
     StartProgress(&progress, nullptr, 0);
-    PipelineSettings settings = {};
-    settings.files = &files;
-    settings.level = LevelParameters(6);
-    settings.crc_table = context->crc_table;
-    settings.progress = &progress;
-    settings.segment_size = 65536;
-    settings.threads = 2;
-    settings.max_in_flight = 4;
+    const PipelineSettings settings = DefaultLevelSettings(&files, context->crc_table, &progress, 65536, 2, 4);
     ParsePipeline* pipeline = StartPipeline(&settings);
     ASSERT_NE(nullptr, pipeline);
     while (StreamSegment* segment = NextParsedSegment(pipeline)) ReleaseSegment(pipeline, segment);

@@ -19,9 +19,11 @@ class BlockWalkTest : public ::testing::Test {
     if (stream_ != nullptr) std::fclose(stream_);
   }
   // Opens the archive and stands behind its main header, as the run does.
-  void Open(const ArchiveLayout& layout) {
+  void Open(const ArchiveLayout& layout) { OpenBytes(BuildArchive(layout)); }
+  void OpenBytes(const Bytes& archive) {
+    if (stream_ != nullptr) std::fclose(stream_);
     context_ = NewContext();
-    stream_ = StreamOf(BuildArchive(layout));
+    stream_ = StreamOf(archive);
     context_->archive_stream = stream_;
     ASSERT_NE(kLocateNone, LocateArchive(context_.get()));
     ASSERT_EQ(0, SkipMainHeader(context_.get()));
@@ -129,7 +131,6 @@ TEST_F(BlockWalkTest, EndsWhenTheNextBlockWouldNotLieBehindThisOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
-    if (stream_ != nullptr) std::fclose(stream_);
     ArchiveLayout layout = DefaultArchive();
     ArchiveBlock entry = StoredEntry("QZPX.EXE", TextBytes("x"));
     entry.override_packed_size = 1;
@@ -171,11 +172,7 @@ TEST_F(BlockWalkTest, ANameCutOffByTheEndOfTheFileIsOnlyTheBytesRead) {
   const size_t second_header_at = 7 + 13 + 32 + 15 + 4;
   Bytes archive = BuildArchive(layout);
   archive.resize(second_header_at + 32 + 1);  // the fixed fields and "B"
-  context_ = NewContext();
-  stream_ = StreamOf(archive);
-  context_->archive_stream = stream_;
-  ASSERT_NE(kLocateNone, LocateArchive(context_.get()));
-  ASSERT_EQ(0, SkipMainHeader(context_.get()));
+  OpenBytes(archive);
   ASSERT_EQ(32 + 15, Next());
   ASSERT_STREQ("first-entry.txt", context_->name);
   SkipToNext();

@@ -287,9 +287,10 @@ static int ReadEntryHeaderRest(ExtractContext* context, const unsigned char* fix
   const size_t name_length = header->name_length;
   const size_t kept = name_length > static_cast<size_t>(kPathMaxLength) ? static_cast<size_t>(kPathMaxLength) : name_length;
   uint32_t crc = HeaderCrcStart(context, fixed, kFileHeaderSize);
-  context->name[0] = '\0';
-  if (FoldHeaderBytes(context, &crc, name_length, context->name, kept) != 0) return 1;
-  context->name[kept] = '\0';
+  const int cut = FoldHeaderBytes(context, &crc, name_length, context->name, kept);
+  // A name cut short leaves nothing of the entry before it behind.
+  context->name[cut ? 0 : kept] = '\0';
+  if (cut) return 1;
   const uint32_t name_crc = crc;
   if (FoldHeaderBytes(context, &crc, header->header_size - kFileHeaderSize - name_length, nullptr, 0) != 0) {
     return 1;

@@ -25,12 +25,19 @@ scripts/install-deps.sh --windows
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The installer and the tools stamp local time, and the suites must hold in any zone: each runs
+# its tests in one other than UTC (where local time and UTC agree and a conversion made the
+# wrong way round cannot show), the builds in the machine's own.
+for zone in America/New_York Europe/Berlin; do
+  [[ -f /usr/share/zoneinfo/$zone ]] || { printf 'test: no zone file for %s\n' "$zone" >&2; exit 1; }
+done
+
 cmake --preset native
 cmake --build --preset native --parallel "$jobs"
-ctest --preset native --parallel "$jobs"
+TZ=America/New_York ctest --preset native --parallel "$jobs"
 
 scripts/test-hardening.sh
 
 cmake --preset windows
 cmake --build --preset windows --parallel "$jobs"
-ctest --preset windows --parallel "$jobs"
+TZ=Europe/Berlin ctest --preset windows --parallel "$jobs"

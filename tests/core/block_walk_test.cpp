@@ -2,8 +2,10 @@
 // walk ends, and the normalisation of every file header it returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "tests/support/archive_builder.h"
@@ -17,9 +19,11 @@ class BlockWalkTest : public ::testing::Test {
     if (stream_ != nullptr) std::fclose(stream_);
   }
   // Opens the archive and stands behind its main header, as the run does.
-  void Open(const ArchiveLayout& layout) {
+  void Open(const ArchiveLayout& layout) { OpenBytes(BuildArchive(layout)); }
+  void OpenBytes(const Bytes& archive) {
+    if (stream_ != nullptr) std::fclose(stream_);
     context_ = NewContext();
-    stream_ = StreamOf(BuildArchive(layout));
+    stream_ = StreamOf(archive);
     context_->archive_stream = stream_;
     ASSERT_NE(kLocateNone, LocateArchive(context_.get()));
     ASSERT_EQ(0, SkipMainHeader(context_.get()));
@@ -116,15 +120,36 @@ TEST_F(BlockWalkTest, EndsOnAHeaderSizeBelowSeven) {
   EXPECT_EQ(kWalkDamaged, context_->walk_end);
 }
 
+// A block whose sizes put the next one at or before its own start: past 2^31
+// the position turns negative; 0xFFFFFFD8 is minus the header's 40 bytes
+// ("QZPX.EXE"), so the next block would be this one again, for ever. The walk
+// must end rather than hand out any block twice.
 TEST_F(BlockWalkTest, EndsWhenTheNextBlockWouldNotLieBehindThisOne) {
-  ArchiveLayout layout = DefaultArchive();
-  ArchiveBlock entry = StoredEntry("QZPX.EXE", TextBytes("x"));
-  entry.override_packed_size = 1;
-  entry.packed_size = 0x7FFFFFF0u;  // start + size wraps past 2^31
-  layout.blocks.push_back(entry);
-  Open(layout);
-  EXPECT_EQ(0, Next());
-  EXPECT_EQ(kWalkDamaged, context_->walk_end);
+  const struct {
+    uint32_t packed_size;
+    const char* shape;
+  } cases[] = {
+      {0x7FFFFFF0u, "start + size wraps past 2^31"},
+      {0xFFFFFFD8u, "start + header + size wraps to exactly the block's own start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    ArchiveLayout layout = DefaultArchive();
+    ArchiveBlock entry = StoredEntry("QZPX.EXE", TextBytes("x"));
+    entry.override_packed_size = 1;
+    entry.packed_size = c.packed_size;
+    layout.blocks.push_back(entry);
+    Open(layout);
+    std::vector<int32_t> starts;
+    while (starts.size() < 4 && Next() > 0) {
+      EXPECT_EQ(std::find(starts.begin(), starts.end(), context_->block_start), starts.end())
+          << "the block at " << context_->block_start << " came again";
+      starts.push_back(context_->block_start);
+      SkipToNext();
+    }
+    EXPECT_LT(starts.size(), 4u) << "the walk does not end";
+    EXPECT_EQ(kWalkDamaged, context_->walk_end);
+  }
 }
 
 TEST_F(BlockWalkTest, EndsOnAHeaderCutOffByTheEndOfTheFile) {
@@ -230,7 +255,6 @@ TEST_F(BlockWalkTest, DamageIsNotTheEnd) {
     ArchiveLayout layout = DefaultArchive();
     layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("main program")));
     c.damage(&layout);
-    if (stream_ != nullptr) std::fclose(stream_);
     Open(layout);
     ASSERT_EQ(32 + 8, Next()) << "the sound entry before the damage";
     SkipToNext();
@@ -300,6 +324,24 @@ TEST_F(BlockWalkTest, AMainHeaderReachingPastTheEndIsNoArchive) {
   ASSERT_EQ(kLocateAtStart, LocateArchive(context.get()));
   EXPECT_NE(0, SkipMainHeader(context.get()));
   std::fclose(stream);
+}
+
+// A header cut off inside its name by the end of the file: the name is what
+// was read, never the rest of the entry before it in the name buffer.
+TEST_F(BlockWalkTest, ANameCutOffByTheEndOfTheFileIsOnlyTheBytesRead) {
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("first-entry.txt", TextBytes("data")));
+  layout.blocks.push_back(StoredEntry("B-second-entry.", TextBytes("more")));
+  const size_t second_header_at = 7 + 13 + 32 + 15 + 4;
+  Bytes archive = BuildArchive(layout);
+  archive.resize(second_header_at + 32 + 1);  // the fixed fields and "B"
+  OpenBytes(archive);
+  ASSERT_EQ(32 + 15, Next());
+  ASSERT_STREQ("first-entry.txt", context_->name);
+  SkipToNext();
+  // The walk takes a cut header as damage and returns no entry.
+  EXPECT_EQ(0, Next());
+  EXPECT_EQ(kWalkDamaged, context_->walk_end);
 }
 
 TEST_F(BlockWalkTest, LongNamesAreCutTo259Bytes) {

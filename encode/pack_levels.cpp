@@ -74,15 +74,22 @@ static const PackLevel kLevels[kLevelMax] = {
     {3, kParseLazy, 17, 3, 12, 64, 16, 32768, 1, 0, 0, 1 << 18},
     {4, kParseLazy, 17, 3, 24, 96, 24, 49152, 1, 0, 0, 1 << 18},
     {5, kParseLazy, 17, 3, 48, 128, 32, 65535, 1, 0, 0, 1 << 18},
-    // 6, the default: 64 candidates; 96 bought 0.2% for 50% more time, and
-    // this keeps it well above half of gzip -9's speed (0.675 x its size).
-    {6, kParseLazy, 18, 3, 64, 160, 48, 65535, 1, 0, 0, 1 << 18},
+    // 6, the default: a 4-byte hash, whose chains hold only candidates of 4
+    // bytes and more, so 96 of them cost what 64 of a 3-byte hash did; the
+    // 3-byte matches close by come from a table of the last position of each
+    // three bytes. Against the 3-byte hash with 64: 1.9% smaller on plain
+    // text (man pages and headers), 0.6% on mixed files, at the same speed.
+    {6, kParseLazy, 18, 4, 96, 160, 48, 65535, 1, 0, 0, 1 << 18},
     // 7-9: cost-driven parse over the real code lengths; 2 passes price the
-    // second with the code the first one's choices make (about 1% more).
-    // Level 9 is 5% smaller than the default at a sixth of its speed.
-    {7, kParseOptimal, 18, 3, 32, 128, 0, 65535, 1, 1, 8, 1 << 16},
-    {8, kParseOptimal, 18, 3, 64, 160, 0, 65535, 1, 2, 12, 1 << 16},
-    {9, kParseOptimal, 18, 3, 128, 258, 0, 65535, 1, 2, 16, 1 << 16},
+    // second with the code the first one's choices make (about 1% more; 4
+    // passes win 0.02% more). The 4-byte hash with the 3-byte table, as the
+    // default level: at 7 and 8 1.6-2.1% smaller on plain text at the same
+    // speed. Level 9 walks 256 candidates: 1.4% smaller on plain text, 0.5%
+    // on mixed files than 128 of a 3-byte hash, for 1.5 times the time; 512
+    // win 0.35% more for 1.4 times that again, and 4,096 0.2% beyond 512.
+    {7, kParseOptimal, 18, 4, 32, 128, 0, 65535, 1, 1, 8, 1 << 16},
+    {8, kParseOptimal, 18, 4, 64, 160, 0, 65535, 1, 2, 12, 1 << 16},
+    {9, kParseOptimal, 18, 4, 256, 258, 0, 65535, 1, 2, 16, 1 << 16},
 };
 
 const PackLevel* LevelParameters(int level) {

@@ -49,6 +49,11 @@ Choice BestAt(SegmentParser* parser, uint32_t pos, uint32_t max_chain) {
       Consider(parser, found.length, found.distance, &best);
     }
   }
+  if (best.length < 4) {
+    uint32_t distance;
+    uint32_t length = NearTripleAt(parser, pos, max_length, &distance);
+    if (length != 0) Consider(parser, length, distance, &best);
+  }
   if (best.length < kLongHashBytes / 2) {
     uint32_t distance;
     uint32_t length = LongRepeatAt(parser, pos, best.length, &distance);

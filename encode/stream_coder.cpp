@@ -159,13 +159,13 @@ void BeginCodedEntry(StreamCoder* coder, PackedOutput* output, uint64_t stream_b
   coder->removed.erase(coder->removed.begin(), coder->removed.begin() + static_cast<long>(keep));
 }
 
-int FinishCodedEntry(StreamCoder* coder, int encrypted, uint64_t* packed_size) {
+int FinishCodedEntry(StreamCoder* coder, int encrypted, int keep, uint64_t* packed_size) {
   if (coder->coder.item_count > 0) SendItems(coder, coder->coder.item_count);
   if (encrypted) SendTrailingGuard(&coder->coder, &coder->bits);
   AlignBitSink(&coder->bits);
   FlushBits(coder);
   *packed_size = FinishPackedOutput(coder->output);
-  if (*packed_size < PaddedSize(coder->entry_size, encrypted)) {
+  if (keep || *packed_size < PaddedSize(coder->entry_size, encrypted)) {
     coder->chain_started = 1;
     return kEntryCompressed;
   }

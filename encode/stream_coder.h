@@ -89,7 +89,8 @@ enum {
 };
 
 // Ends the entry once all its bytes are coded: its last block, the guard for
-// an encrypted entry, the last bits.
-int FinishCodedEntry(StreamCoder* coder, int encrypted, uint64_t* packed_size);
+// an encrypted entry, the last bits. A set `keep` keeps it compressed even
+// when it did not get smaller (later entries are known to match it).
+int FinishCodedEntry(StreamCoder* coder, int encrypted, int keep, uint64_t* packed_size);
 
 #endif  // QZ_ENCODE_STREAM_CODER_H

@@ -187,6 +187,40 @@ TEST(RoundTripStored, IncompressibleEntriesAreStoredAndLeaveTheWindowAlone) {
   }
 }
 
+// An incompressible file that a later file close behind repeats goes into
+// the stream after all, so that the copies are one match each; a file of the
+// same size with other bytes is still stored.
+TEST(RoundTripStored, IncompressibleFileWithCopiesBehindItIsCoded) {
+  PackScratch scratch;
+  Bytes random = RandomBytes(80000, 37);
+  std::vector<SourceEntry> entries = {
+      {"1.bin", random},
+      {"2.txt", TextLikeBytes(30000, 38)},
+      {"3.bin", random},
+      {"4.bin", random},
+      {"5.bin", RandomBytes(80000, 39)},
+  };
+  WriteSourceEntries(scratch.source, entries);
+  for (int level : {1, 9}) {
+    for (const char* password : {"", "copies"}) {
+      SCOPED_TRACE(std::string("level ") + std::to_string(level) + ", password \"" + password + "\"");
+      PackCall call;
+      call.level = level;
+      call.password = password;
+      PackReport report;
+      ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
+      ExpectExtractsTo(scratch.root + "/out.rar", entries, password);
+      ParsedArchive archive = ParseArchive(ReadFileBytes(scratch.root + "/out.rar"), 0);
+      ASSERT_EQ(5u, archive.entries.size());
+      const int expect_stored[5] = {0, 0, 0, 0, 1};
+      for (int i = 0; i < 5; i++) EXPECT_EQ(expect_stored[i] ? 0x30 : 0x35, archive.entries[i].method) << i;
+      EXPECT_LT(archive.entries[0].packed_size, random.size() + random.size() / 50);
+      EXPECT_LT(archive.entries[2].packed_size, 2000u);
+      EXPECT_LT(archive.entries[3].packed_size, 2000u);
+    }
+  }
+}
+
 // The chain's first entry taken back before any history exists, once within
 // the window buffer and once too large for it: the next entry opens the chain.
 TEST(RoundTripStored, FirstEntryTakenBackOpensNoChain) {

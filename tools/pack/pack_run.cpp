@@ -128,7 +128,8 @@ std::string EntryProblem(const SourceFile& file, int result) {
 // Codes the entry's `size` bytes of the stream, from stream position
 // `stream_begin`, segment by segment. A FinishCodedEntry result, or -1 when
 // the stream ended before the entry did (its plan says why).
-int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t size, uint64_t* packed_size) {
+int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t size, int keep,
+              uint64_t* packed_size) {
   BeginCodedEntry(&run->coder, output, stream_begin, size);
   uint32_t left = size;
   while (left > 0) {
@@ -150,7 +151,7 @@ int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t si
       ShowProgress(&run->progress);
     }
   }
-  return FinishCodedEntry(&run->coder, !run->password.empty(), packed_size);
+  return FinishCodedEntry(&run->coder, !run->password.empty(), keep, packed_size);
 }
 
 int PackOne(Run* run, size_t index) {
@@ -182,7 +183,8 @@ int PackOne(Run* run, size_t index) {
     if (plan.state != kPlanStore) {
       parsed = 1;
       BeginPackedOutput(&output, run->out, cipher, password);
-      int coded = CodeEntry(run, &output, plan.stream_begin, static_cast<uint32_t>(file.size), &packed_size);
+      int coded = CodeEntry(run, &output, plan.stream_begin, static_cast<uint32_t>(file.size), plan.repeated_later,
+                            &packed_size);
       plan = WaitForPlan(run->pipeline, index, 1);
       if (coded < 0 || plan.state == kPlanFailed) return Fail(run, EntryProblem(file, plan.read_result));
       crc = plan.crc;

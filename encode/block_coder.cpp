@@ -330,7 +330,19 @@ void CountPendingItems(const BlockCoder* coder, uint32_t* frequencies) {
   CountItems(coder->items, coder->item_count, frequencies);
 }
 
-void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count) {
+// Bits of the expected symbols under a code; a symbol without a code costs
+// what one with a rare code would (the next block may give it one).
+static uint64_t AheadBits(const uint32_t* ahead, const uint8_t* lengths) {
+  uint64_t bits = 0;
+  for (int s = 0; s < kSetPositions; s++) {
+    bits += static_cast<uint64_t>(ahead[s]) * (lengths[s] != 0 ? lengths[s] : static_cast<uint32_t>(kMissingCodePenalty));
+  }
+  return bits;
+}
+
+static uint64_t AddBits(uint64_t a, uint64_t b) { return a == UINT64_MAX ? a : a + b; }
+
+void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count, const uint32_t* ahead) {
   uint32_t frequencies[kSetPositions];
   CountItems(coder->items, count, frequencies);
 
@@ -338,9 +350,37 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
   NewLengths(frequencies, coder->long_run, lengths);
   TableSetPlan plan;
   PlanTableSet(lengths, coder->lengths, &plan);
-  uint64_t fresh_bits = CodedBits(frequencies, lengths, kSetPositions) + plan.bits +
-                        (coder->has_codes ? coder->lengths[kTableSetSymbol] : 0);
+  const uint32_t set_symbol_bits = coder->has_codes ? coder->lengths[kTableSetSymbol] : 0;
+  uint64_t fresh_bits = CodedBits(frequencies, lengths, kSetPositions) + plan.bits + set_symbol_bits;
   uint64_t kept_bits = coder->has_codes ? CodedBits(frequencies, coder->lengths, kSetPositions) : UINT64_MAX;
+  if (ahead != nullptr) {
+    // What follows may always send a set of its own instead.
+    uint8_t own_lengths[kSetPositions];
+    NewLengths(ahead, coder->long_run, own_lengths);
+    TableSetPlan own_plan;
+    PlanTableSet(own_lengths, coder->lengths, &own_plan);
+    const uint64_t own_bits = AheadBits(ahead, own_lengths) + own_plan.bits + coder->lengths[kTableSetSymbol];
+    auto ahead_bits = [&](const uint8_t* code) {
+      uint64_t bits = AheadBits(ahead, code);
+      return bits < own_bits ? bits : own_bits;
+    };
+    fresh_bits += ahead_bits(lengths);
+    kept_bits = AddBits(kept_bits, ahead_bits(coder->lengths));
+    // A set made for the block and what follows it together.
+    uint32_t joined[kSetPositions];
+    for (int s = 0; s < kSetPositions; s++) joined[s] = frequencies[s] + ahead[s];
+    uint8_t joined_lengths[kSetPositions];
+    NewLengths(joined, coder->long_run, joined_lengths);
+    TableSetPlan joined_plan;
+    PlanTableSet(joined_lengths, coder->lengths, &joined_plan);
+    uint64_t joined_bits = CodedBits(frequencies, joined_lengths, kSetPositions) + ahead_bits(joined_lengths) +
+                           joined_plan.bits + set_symbol_bits;
+    if (joined_bits < fresh_bits) {
+      std::memcpy(lengths, joined_lengths, sizeof lengths);
+      plan = joined_plan;
+      fresh_bits = joined_bits;
+    }
+  }
 
   if (kept_bits <= fresh_bits) {
     stats->reused_codes++;

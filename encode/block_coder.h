@@ -158,7 +158,12 @@ uint32_t BlockEndPoint(BlockCoder* coder, uint32_t max_items, int split_blocks);
 // yet: the table set that opens a fresh chain has none) and a new table set.
 // The rest of the items move to the front. A null sink makes every choice and
 // writes nothing: a parse wants only the codes its blocks would get.
-void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count);
+//
+// `ahead`, when not null, holds the symbol counts of what is expected to
+// follow the block (the next entries): the choice then prices those too, and
+// a new set may be made for the block and them together, so that the codes
+// of one small entry do not go on to serve the entries after it.
+void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count, const uint32_t* ahead);
 
 // After an entry's last symbol: the code of a symbol other than 269, so that
 // the decoder's trailing check, which reads one symbol when five or more

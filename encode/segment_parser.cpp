@@ -136,7 +136,7 @@ static void AddLiteralStep(SegmentParser* parser) {
 // The parse's blocks end where the coder's would; only the codes they get
 // matter, for the prices.
 static void SendParseBlock(SegmentParser* parser, uint32_t count) {
-  SendBlock(&parser->coder, nullptr, &parser->stats, count);
+  SendBlock(&parser->coder, nullptr, &parser->stats, count, nullptr);
   CostsFromCodes(&parser->coder, &parser->costs);
 }
 

@@ -5,12 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
+enum : uint32_t {
+  // Items past an entry that its last codes are chosen for as well: what a
+  // few dozen small entries send (8,192 won 0.1% less on plain text).
+  kLookAheadItems = 16384,
+  kLookAheadEntryBytes = 1 << 15,  // entries up to this size are looked at
+  // An entry smaller than this decides its codes alone: a set made for the
+  // entries after it would cost it more than it saves, and it would be stored.
+  kLookAheadSmallestEntry = 1024,
+};
+
 int InitStreamCoder(StreamCoder* coder, const PackLevel* level) {
   coder->level = level;
   std::memset(&coder->state, 0, sizeof coder->state);
   coder->stats = SymbolStats{};
   coder->chain_started = 0;
   coder->output = nullptr;
+  coder->has_ahead = 0;
   InitBitSink(&coder->bits);
   if (InitBlockCoder(&coder->coder, kBlockItemCapacity) != 0) return 1;
   ResetBlockCoder(&coder->coder);
@@ -32,9 +43,9 @@ static void FlushBits(StreamCoder* coder) {
   DropWholeBytes(&coder->bits);
 }
 
-static void SendItems(StreamCoder* coder, uint32_t count) {
+static void SendItems(StreamCoder* coder, uint32_t count, const uint32_t* ahead) {
   uint64_t sets_before = coder->stats.table_sets;
-  SendBlock(&coder->coder, &coder->bits, &coder->stats, count);
+  SendBlock(&coder->coder, &coder->bits, &coder->stats, count, ahead);
   CostsFromCodes(&coder->coder, &coder->costs);
   FlushBits(coder);
   // A set sent after the entry's first block stands inside the entry.
@@ -44,7 +55,7 @@ static void SendItems(StreamCoder* coder, uint32_t count) {
 
 static void CheckBlockEnd(StreamCoder* coder) {
   uint32_t end = BlockEndPoint(&coder->coder, coder->level->max_block_items, coder->level->split_blocks);
-  if (end != 0) SendItems(coder, end);
+  if (end != 0) SendItems(coder, end, nullptr);
 }
 
 // ---- Steps ------------------------------------------------------------------------
@@ -159,8 +170,53 @@ void BeginCodedEntry(StreamCoder* coder, PackedOutput* output, uint64_t stream_b
   coder->removed.erase(coder->removed.begin(), coder->removed.begin() + static_cast<long>(keep));
 }
 
+void LookPastEntry(StreamCoder* coder, const StreamSegment* segment, const SegmentCursor* cursor) {
+  std::memset(coder->ahead, 0, sizeof coder->ahead);
+  coder->has_ahead = 1;
+  LzState state = coder->state;
+  uint32_t offset = cursor->offset;
+  uint32_t run_used = cursor->run_used;
+  uint32_t items = 0;
+  // Only small entries follow the codes in force: a large one gets codes of
+  // its own. The look ends before the first of those.
+  uint32_t e = 0;
+  while (e < segment->entry_end_count && segment->entry_ends[e] <= offset) e++;
+  uint32_t look_end = offset;
+  for (uint32_t from = offset; e <= segment->entry_end_count; e++) {
+    uint32_t end = e < segment->entry_end_count ? segment->entry_ends[e] : segment->size;
+    if (end - from > kLookAheadEntryBytes) break;
+    look_end = end;
+    from = end;
+  }
+  const unsigned char* bytes = segment->bytes + segment->history;
+  for (uint32_t s = cursor->step; s < segment->step_count && items < kLookAheadItems && offset < look_end; s++) {
+    uint32_t step = segment->steps[s];
+    uint32_t length = StepLength(step);
+    if (length == 0) {
+      uint32_t run = StepLow(step) - run_used;
+      if (run > kLookAheadItems - items) run = kLookAheadItems - items;
+      if (run > look_end - offset) run = look_end - offset;
+      for (uint32_t i = 0; i < run; i++) coder->ahead[bytes[offset + i]]++;
+      offset += run;
+      items += run;
+    } else {
+      LzItem item;
+      if (MatchItem(&state, &coder->costs, length, StepLow(step), &item) != kFormNone) {
+        coder->ahead[item.symbol]++;
+        if (item.second != kNoSecondSymbol) coder->ahead[item.second]++;
+        PushMatch(&state, length, StepLow(step));
+      }
+      offset += length;
+      items++;
+    }
+    run_used = 0;
+  }
+}
+
 int FinishCodedEntry(StreamCoder* coder, int encrypted, int keep, uint64_t* packed_size) {
-  if (coder->coder.item_count > 0) SendItems(coder, coder->coder.item_count);
+  const int look_ahead = coder->has_ahead && coder->entry_size >= kLookAheadSmallestEntry;
+  if (coder->coder.item_count > 0) SendItems(coder, coder->coder.item_count, look_ahead ? coder->ahead : nullptr);
+  coder->has_ahead = 0;
   if (encrypted) SendTrailingGuard(&coder->coder, &coder->bits);
   AlignBitSink(&coder->bits);
   FlushBits(coder);

@@ -56,6 +56,11 @@ struct StreamCoder {
   uint32_t entry_size;
   uint32_t entry_blocks;      // blocks sent for it so far
   CoderSnapshot snapshot;
+  // Symbol counts of what the parse's steps after the entry will likely
+  // send, for the choice of its last block's codes (LookPastEntry); used
+  // once.
+  uint32_t ahead[kSetPositions];
+  int has_ahead;
   // Entries taken back within the longest distance before the entry.
   std::vector<RemovedRange> removed;
 };
@@ -81,6 +86,12 @@ void BeginCodedEntry(StreamCoder* coder, PackedOutput* output, uint64_t stream_b
 // entry in progress; returns the bytes coded (fewer when the segment ends).
 uint32_t CodeSegmentSteps(StreamCoder* coder, const StreamSegment* segment, SegmentCursor* cursor,
                           uint32_t bytes);
+
+// Before FinishCodedEntry, with the segment and cursor where the entry
+// ended: counts the symbols of the steps that follow it in the segment (up
+// to a bound), priced and named as the history now stands, for the choice of
+// the entry's last codes. Without it the entry's own symbols decide alone.
+void LookPastEntry(StreamCoder* coder, const StreamSegment* segment, const SegmentCursor* cursor);
 
 // Results of FinishCodedEntry.
 enum {

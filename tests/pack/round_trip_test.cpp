@@ -153,6 +153,31 @@ TEST(RoundTripManyFiles, TinyFilesShareTheirCodes) {
   }
 }
 
+// Small text files behind a file of other bytes: the first of them gets codes
+// made for the ones after it as well, so that few of those need a table set
+// of their own.
+TEST(RoundTripManyFiles, SmallFilesGetCodesForTheFilesBehindThem) {
+  PackScratch scratch;
+  Bytes other = SmallAlphabetBytes(20000, 30, 140);
+  for (uint8_t& b : other) b = static_cast<uint8_t>(b + 0x80);
+  std::vector<SourceEntry> entries = {{"a/other.bin", other}};
+  for (int i = 0; i < 100; i++) {
+    entries.push_back({"b/file" + std::to_string(1000 + i) + ".txt", TextLikeBytes(1100 + (i * 53) % 600, 200 + i)});
+  }
+  WriteSourceEntries(scratch.source, entries);
+  for (int level : {1, 6, 9}) {
+    PackCall call;
+    call.level = level;
+    PackReport report;
+    ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
+    ExpectExtractsTo(scratch.root + "/out.rar", entries, "");
+    // One set opens the chain, one more comes with the text, a few follow
+    // its drift (3 to 6 in all); codes made for the first text file alone
+    // want 12 to 15.
+    EXPECT_LE(report.symbols.table_sets, 8u) << "level " << level;
+  }
+}
+
 // Incompressible entries are stored, and the stored entries between
 // compressed ones leave the window alone: later entries still match the
 // compressed entries before them.

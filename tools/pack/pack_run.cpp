@@ -151,6 +151,7 @@ int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t si
       ShowProgress(&run->progress);
     }
   }
+  if (run->segment != nullptr) LookPastEntry(&run->coder, run->segment, &run->cursor);
   return FinishCodedEntry(&run->coder, !run->password.empty(), keep, packed_size);
 }
 

@@ -31,7 +31,6 @@ void FreeBlockCoder(BlockCoder* coder) {
 void ResetBlockCoder(BlockCoder* coder) {
   coder->item_count = 0;
   coder->batch_start = 0;
-  std::memset(coder->frequencies, 0, sizeof coder->frequencies);
   std::memset(coder->lengths, 0, sizeof coder->lengths);
   std::memset(coder->codes, 0, sizeof coder->codes);
   coder->has_codes = 0;
@@ -52,7 +51,6 @@ void DefaultSymbolCosts(SymbolCosts* costs) {
   for (int k = 0; k < kRepeatAlphabet; k++) costs->bits[kLengthSymbol + k] = 6 + static_cast<uint32_t>(k) / 4;
   for (int k = 0; k < kDistanceAlphabet; k++) costs->bits[kDistanceOffset + k] = 5 + (k < 8 ? 1 : 0);
   for (int k = 0; k < kRepeatAlphabet; k++) costs->bits[kRepeatOffset + k] = 3 + static_cast<uint32_t>(k) / 4;
-  costs->average_literal = 9;
   FinishCosts(costs);
 }
 
@@ -65,18 +63,10 @@ void FinishCosts(SymbolCosts* costs) {
 }
 
 void CostsFromCodes(const BlockCoder* coder, SymbolCosts* costs) {
-  uint64_t literal_bits = 0;
-  uint64_t literal_count = 0;
   for (int s = 0; s < kSetPositions; s++) {
     uint32_t length = coder->lengths[s];
     costs->bits[s] = length != 0 ? length : static_cast<uint32_t>(kMissingCodePenalty);
   }
-  for (int s = 0; s < 256; s++) {
-    literal_bits += static_cast<uint64_t>(coder->frequencies[s]) * costs->bits[s];
-    literal_count += coder->frequencies[s];
-  }
-  costs->average_literal =
-      literal_count != 0 ? static_cast<uint32_t>((literal_bits + literal_count / 2) / literal_count) : 8;
   FinishCosts(costs);
 }
 
@@ -312,17 +302,9 @@ static void AssignCodes(BlockCoder* coder) {
 void CostsFromCounts(const BlockCoder* coder, const uint32_t* frequencies, SymbolCosts* costs) {
   uint8_t lengths[kSetPositions];
   NewLengths(frequencies, coder->long_run, lengths);
-  uint64_t literal_bits = 0;
-  uint64_t literal_count = 0;
   for (int s = 0; s < kSetPositions; s++) {
     costs->bits[s] = lengths[s] != 0 ? lengths[s] : static_cast<uint32_t>(kMissingCodePenalty);
-    if (s < 256) {
-      literal_bits += static_cast<uint64_t>(frequencies[s]) * costs->bits[s];
-      literal_count += frequencies[s];
-    }
   }
-  costs->average_literal =
-      literal_count != 0 ? static_cast<uint32_t>((literal_bits + literal_count / 2) / literal_count) : 8;
   FinishCosts(costs);
 }
 
@@ -403,7 +385,6 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
   std::memmove(coder->items, coder->items + count, sizeof(LzItem) * rest);
   coder->item_count = rest;
   coder->batch_start = coder->batch_start > count ? coder->batch_start - count : 0;
-  std::memcpy(coder->frequencies, frequencies, sizeof frequencies);  // for CostsFromCodes
   for (int s = 0; s < kSetPositions; s++) coder->long_run[s] = coder->long_run[s] - coder->long_run[s] / 4 + frequencies[s];
   std::memset(coder->split.block_counts, 0, sizeof coder->split.block_counts);
   coder->split.block_total = 0;

@@ -38,7 +38,6 @@ struct LzItem {
 // Bits a symbol costs under the codes in force; positions as in a table set.
 struct SymbolCosts {
   uint32_t bits[kSetPositions];
-  uint32_t average_literal;  // over the last block's literals
   // Derived from `bits` by FinishCosts: the price of a length value 0..255
   // (length minus the shortest for its distance) after symbols 270..297 and
   // after the recent-distance symbols, extra bits included.
@@ -88,7 +87,6 @@ struct BlockCoder {
   uint32_t item_count;
   uint32_t item_capacity;
   uint32_t batch_start;   // first item of the batch SplitStats has not judged
-  uint32_t frequencies[kSetPositions];  // of the last block sent (for its prices)
   // The codes in force: the last table set sent. Their lengths are also the
   // decoder's previous_lengths (zeros at a fresh start).
   uint8_t lengths[kSetPositions];

@@ -129,7 +129,6 @@ static void TakeSnapshot(const StreamCoder* coder, CoderSnapshot* snapshot) {
   snapshot->state = coder->state;
   std::memcpy(snapshot->lengths, coder->coder.lengths, sizeof snapshot->lengths);
   std::memcpy(snapshot->codes, coder->coder.codes, sizeof snapshot->codes);
-  std::memcpy(snapshot->last_frequencies, coder->coder.frequencies, sizeof snapshot->last_frequencies);
   std::memcpy(snapshot->long_run, coder->coder.long_run, sizeof snapshot->long_run);
   snapshot->has_codes = coder->coder.has_codes;
   snapshot->costs = coder->costs;
@@ -141,7 +140,6 @@ static void RestoreSnapshot(StreamCoder* coder, const CoderSnapshot* snapshot) {
   coder->state = snapshot->state;
   std::memcpy(coder->coder.lengths, snapshot->lengths, sizeof snapshot->lengths);
   std::memcpy(coder->coder.codes, snapshot->codes, sizeof snapshot->codes);
-  std::memcpy(coder->coder.frequencies, snapshot->last_frequencies, sizeof snapshot->last_frequencies);
   std::memcpy(coder->coder.long_run, snapshot->long_run, sizeof snapshot->long_run);
   coder->coder.has_codes = snapshot->has_codes;
   coder->coder.item_count = 0;

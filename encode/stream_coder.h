@@ -28,7 +28,6 @@ struct CoderSnapshot {
   LzState state;
   uint8_t lengths[kSetPositions];
   uint32_t codes[kSetPositions];
-  uint32_t last_frequencies[kSetPositions];
   uint32_t long_run[kSetPositions];
   int has_codes;
   SymbolCosts costs;

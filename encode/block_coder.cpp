@@ -336,12 +336,12 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
   uint64_t fresh_bits = CodedBits(frequencies, lengths, kSetPositions) + plan.bits + set_symbol_bits;
   uint64_t kept_bits = coder->has_codes ? CodedBits(frequencies, coder->lengths, kSetPositions) : UINT64_MAX;
   if (ahead != nullptr) {
-    // What follows may always send a set of its own instead.
+    // What follows may always send a set of its own instead. The sets made
+    // here for the choice are priced as the block's own (planning a set
+    // costs more than building its code); only the one taken is planned.
     uint8_t own_lengths[kSetPositions];
     NewLengths(ahead, coder->long_run, own_lengths);
-    TableSetPlan own_plan;
-    PlanTableSet(own_lengths, coder->lengths, &own_plan);
-    const uint64_t own_bits = AheadBits(ahead, own_lengths) + own_plan.bits + coder->lengths[kTableSetSymbol];
+    const uint64_t own_bits = AheadBits(ahead, own_lengths) + plan.bits + coder->lengths[kTableSetSymbol];
     auto ahead_bits = [&](const uint8_t* code) {
       uint64_t bits = AheadBits(ahead, code);
       return bits < own_bits ? bits : own_bits;
@@ -353,17 +353,13 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
     for (int s = 0; s < kSetPositions; s++) joined[s] = frequencies[s] + ahead[s];
     uint8_t joined_lengths[kSetPositions];
     NewLengths(joined, coder->long_run, joined_lengths);
-    TableSetPlan joined_plan;
-    PlanTableSet(joined_lengths, coder->lengths, &joined_plan);
-    uint64_t joined_bits = CodedBits(frequencies, joined_lengths, kSetPositions) + ahead_bits(joined_lengths) +
-                           joined_plan.bits + set_symbol_bits;
-    if (joined_bits < fresh_bits) {
+    const uint64_t joined_symbol_bits = CodedBits(frequencies, joined_lengths, kSetPositions) + ahead_bits(joined_lengths);
+    if (joined_symbol_bits + plan.bits + set_symbol_bits < fresh_bits) {
       std::memcpy(lengths, joined_lengths, sizeof lengths);
-      plan = joined_plan;
-      fresh_bits = joined_bits;
+      PlanTableSet(lengths, coder->lengths, &plan);
+      fresh_bits = joined_symbol_bits + plan.bits + set_symbol_bits;
     }
   }
-
   if (kept_bits <= fresh_bits) {
     stats->reused_codes++;
   } else {

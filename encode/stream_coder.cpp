@@ -6,9 +6,6 @@
 #include <cstring>
 
 enum : uint32_t {
-  // Items past an entry that its last codes are chosen for as well: what a
-  // few dozen small entries send (8,192 won 0.1% less on plain text).
-  kLookAheadItems = 16384,
   kLookAheadEntryBytes = 1 << 15,  // entries up to this size are looked at
   // An entry smaller than this decides its codes alone: a set made for the
   // entries after it would cost it more than it saves, and it would be stored.
@@ -23,6 +20,9 @@ int InitStreamCoder(StreamCoder* coder, const PackLevel* level) {
   coder->output = nullptr;
   coder->has_ahead = 0;
   InitBitSink(&coder->bits);
+  coder->look.valid = 0;
+  coder->look.items = static_cast<AheadItem*>(std::malloc(sizeof(AheadItem) * kLookAheadItems));
+  if (coder->look.items == nullptr) return 1;
   if (InitBlockCoder(&coder->coder, kBlockItemCapacity) != 0) return 1;
   ResetBlockCoder(&coder->coder);
   DefaultSymbolCosts(&coder->costs);
@@ -31,6 +31,8 @@ int InitStreamCoder(StreamCoder* coder, const PackLevel* level) {
 }
 
 void FreeStreamCoder(StreamCoder* coder) {
+  std::free(coder->look.items);
+  coder->look.items = nullptr;
   FreeBlockCoder(&coder->coder);
   FreeBitSink(&coder->bits);
   coder->removed.clear();
@@ -168,52 +170,73 @@ void BeginCodedEntry(StreamCoder* coder, PackedOutput* output, uint64_t stream_b
   coder->removed.erase(coder->removed.begin(), coder->removed.begin() + static_cast<long>(keep));
 }
 
+// The counted window slides on with the coder: items the coder has passed
+// leave it, new ones join it at its far end, so every step is counted once.
+static void PushAhead(LookAhead* look, uint16_t symbol, uint16_t second, uint32_t end) {
+  look->items[(look->first + look->count) % kLookAheadItems] = AheadItem{symbol, second, end};
+  look->count++;
+  look->counts[symbol]++;
+  if (second != kNoSecondSymbol) look->counts[second]++;
+}
+
 void LookPastEntry(StreamCoder* coder, const StreamSegment* segment, const SegmentCursor* cursor) {
-  std::memset(coder->ahead, 0, sizeof coder->ahead);
-  coder->has_ahead = 1;
-  LzState state = coder->state;
-  uint32_t offset = cursor->offset;
-  uint32_t run_used = cursor->run_used;
-  uint32_t items = 0;
+  LookAhead* look = &coder->look;
+  if (!look->valid || look->segment != segment->sequence || look->offset < cursor->offset) {
+    std::memset(look->counts, 0, sizeof look->counts);
+    look->first = 0;
+    look->count = 0;
+    look->segment = segment->sequence;
+    look->step = cursor->step;
+    look->run_used = cursor->run_used;
+    look->offset = cursor->offset;
+    look->state = coder->state;
+    look->valid = 1;
+  }
+  while (look->count > 0 && look->items[look->first].end <= cursor->offset) {
+    const AheadItem& item = look->items[look->first];
+    look->counts[item.symbol]--;
+    if (item.second != kNoSecondSymbol) look->counts[item.second]--;
+    look->first = (look->first + 1) % kLookAheadItems;
+    look->count--;
+  }
   // Only small entries follow the codes in force: a large one gets codes of
   // its own. The look ends before the first of those.
   uint32_t e = 0;
-  while (e < segment->entry_end_count && segment->entry_ends[e] <= offset) e++;
-  uint32_t look_end = offset;
-  for (uint32_t from = offset; e <= segment->entry_end_count; e++) {
+  while (e < segment->entry_end_count && segment->entry_ends[e] <= cursor->offset) e++;
+  uint32_t look_end = cursor->offset;
+  for (uint32_t from = cursor->offset; e <= segment->entry_end_count; e++) {
     uint32_t end = e < segment->entry_end_count ? segment->entry_ends[e] : segment->size;
     if (end - from > kLookAheadEntryBytes) break;
     look_end = end;
     from = end;
   }
   const unsigned char* bytes = segment->bytes + segment->history;
-  for (uint32_t s = cursor->step; s < segment->step_count && items < kLookAheadItems && offset < look_end; s++) {
-    uint32_t step = segment->steps[s];
+  while (look->count < kLookAheadItems && look->offset < look_end && look->step < segment->step_count) {
+    uint32_t step = segment->steps[look->step];
     uint32_t length = StepLength(step);
     if (length == 0) {
-      uint32_t run = StepLow(step) - run_used;
-      if (run > kLookAheadItems - items) run = kLookAheadItems - items;
-      if (run > look_end - offset) run = look_end - offset;
-      for (uint32_t i = 0; i < run; i++) coder->ahead[bytes[offset + i]]++;
-      offset += run;
-      items += run;
+      PushAhead(look, bytes[look->offset], kNoSecondSymbol, look->offset + 1);
+      look->offset++;
+      if (++look->run_used == StepLow(step)) {
+        look->step++;
+        look->run_used = 0;
+      }
     } else {
       LzItem item;
-      if (MatchItem(&state, &coder->costs, length, StepLow(step), &item) != kFormNone) {
-        coder->ahead[item.symbol]++;
-        if (item.second != kNoSecondSymbol) coder->ahead[item.second]++;
-        PushMatch(&state, length, StepLow(step));
+      if (MatchItem(&look->state, &coder->costs, length, StepLow(step), &item) != kFormNone) {
+        PushAhead(look, item.symbol, item.second, look->offset + length);
+        PushMatch(&look->state, length, StepLow(step));
       }
-      offset += length;
-      items++;
+      look->offset += length;
+      look->step++;
     }
-    run_used = 0;
   }
+  coder->has_ahead = 1;
 }
 
 int FinishCodedEntry(StreamCoder* coder, int encrypted, int keep, uint64_t* packed_size) {
   const int look_ahead = coder->has_ahead && coder->entry_size >= kLookAheadSmallestEntry;
-  if (coder->coder.item_count > 0) SendItems(coder, coder->coder.item_count, look_ahead ? coder->ahead : nullptr);
+  if (coder->coder.item_count > 0) SendItems(coder, coder->coder.item_count, look_ahead ? coder->look.counts : nullptr);
   coder->has_ahead = 0;
   if (encrypted) SendTrailingGuard(&coder->coder, &coder->bits);
   AlignBitSink(&coder->bits);

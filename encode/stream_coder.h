@@ -35,6 +35,36 @@ struct CoderSnapshot {
   int chain_started;
 };
 
+enum : uint32_t {
+  // Items past an entry that its last codes are chosen for as well: what a
+  // few dozen small entries send (8,192 won 0.1% less on plain text).
+  kLookAheadItems = 16384,
+};
+
+// One item of the look past the entry: its symbols and the segment offset
+// behind its bytes.
+struct AheadItem {
+  uint16_t symbol;
+  uint16_t second;  // or kNoSecondSymbol
+  uint32_t end;
+};
+
+// The steps of the segment at hand after the coder's position, as symbols:
+// a ring of up to kLookAheadItems items and their counts, and where the walk
+// over the steps goes on (with the match history as it would stand there).
+struct LookAhead {
+  AheadItem* items;
+  uint32_t first;
+  uint32_t count;
+  uint32_t counts[kSetPositions];
+  int valid;
+  uint64_t segment;  // its sequence number
+  uint32_t step;
+  uint32_t run_used;
+  uint32_t offset;
+  LzState state;
+};
+
 // Stream bytes [begin, end) of an entry taken back.
 struct RemovedRange {
   uint64_t begin;
@@ -55,10 +85,9 @@ struct StreamCoder {
   uint32_t entry_size;
   uint32_t entry_blocks;      // blocks sent for it so far
   CoderSnapshot snapshot;
-  // Symbol counts of what the parse's steps after the entry will likely
-  // send, for the choice of its last block's codes (LookPastEntry); used
-  // once.
-  uint32_t ahead[kSetPositions];
+  // What the parse's steps after the entry will likely send, for the choice
+  // of its last block's codes (LookPastEntry); used once.
+  LookAhead look;
   int has_ahead;
   // Entries taken back within the longest distance before the entry.
   std::vector<RemovedRange> removed;

@@ -30,6 +30,12 @@ static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint
   uint32_t best[kSetPositions + 1];
   uint16_t step[kSetPositions + 1];   // tokens cover step[i] positions ending at i
   uint8_t via[kSetPositions + 1];
+  // Zeros from each position on, at most the longest run: counted once.
+  uint8_t zeros[kSetPositions + 1];
+  zeros[kSetPositions] = 0;
+  for (int i = kSetPositions - 1; i >= 0; i--) {
+    zeros[i] = lengths[i] != 0 ? 0 : static_cast<uint8_t>(zeros[i + 1] < 138 ? zeros[i + 1] + 1 : 138);
+  }
   best[0] = 0;
   for (int i = 1; i <= kSetPositions; i++) best[i] = UINT32_MAX;
   for (int i = 0; i < kSetPositions; i++) {
@@ -54,8 +60,7 @@ static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint
       }
     }
     if (lengths[i] == 0) {
-      int run = 0;
-      while (run < 138 && i + run < kSetPositions && lengths[i + run] == 0) run++;
+      int run = zeros[i];
       for (int r = 3; r <= run; r++) {
         uint8_t symbol = r <= 10 ? kShortZerosSymbol : kLongZerosSymbol;
         uint32_t rc = best[i] + cost[symbol] + kRunExtraBits[symbol];

@@ -7,8 +7,9 @@
 
 enum : uint32_t {
   kLookAheadEntryBytes = 1 << 15,  // entries up to this size are looked at
-  // An entry smaller than this decides its codes alone: a set made for the
-  // entries after it would cost it more than it saves, and it would be stored.
+  // An entry smaller than this decides its codes alone (a set made for the
+  // entries after it would cost it more than it saves, and it would be
+  // stored), and stays out of the look of the entries before it.
   kLookAheadSmallestEntry = 1024,
 };
 
@@ -210,12 +211,18 @@ void LookPastEntry(StreamCoder* coder, const StreamSegment* segment, const Segme
     look_end = end;
     from = end;
   }
+  // Entries too small to decide for others are not decided for either:
+  // their own few bytes would shape the codes (they are left out of the look).
+  uint32_t walk_entry = 0;
   const unsigned char* bytes = segment->bytes + segment->history;
   while (look->count < kLookAheadItems && look->offset < look_end && look->step < segment->step_count) {
+    while (walk_entry < segment->entry_end_count && segment->entry_ends[walk_entry] <= look->offset) walk_entry++;
+    const uint32_t entry_end = walk_entry < segment->entry_end_count ? segment->entry_ends[walk_entry] : segment->size;
+    const int counted = walk_entry == 0 || entry_end - segment->entry_ends[walk_entry - 1] >= kLookAheadSmallestEntry;
     uint32_t step = segment->steps[look->step];
     uint32_t length = StepLength(step);
     if (length == 0) {
-      PushAhead(look, bytes[look->offset], kNoSecondSymbol, look->offset + 1);
+      if (counted) PushAhead(look, bytes[look->offset], kNoSecondSymbol, look->offset + 1);
       look->offset++;
       if (++look->run_used == StepLow(step)) {
         look->step++;
@@ -224,7 +231,7 @@ void LookPastEntry(StreamCoder* coder, const StreamSegment* segment, const Segme
     } else {
       LzItem item;
       if (MatchItem(&look->state, &coder->costs, length, StepLow(step), &item) != kFormNone) {
-        PushAhead(look, item.symbol, item.second, look->offset + length);
+        if (counted) PushAhead(look, item.symbol, item.second, look->offset + length);
         PushMatch(&look->state, length, StepLow(step));
       }
       look->offset += length;

@@ -31,7 +31,6 @@ void FreeBlockCoder(BlockCoder* coder) {
 void ResetBlockCoder(BlockCoder* coder) {
   coder->item_count = 0;
   coder->batch_start = 0;
-  std::memset(coder->frequencies, 0, sizeof coder->frequencies);
   std::memset(coder->lengths, 0, sizeof coder->lengths);
   std::memset(coder->codes, 0, sizeof coder->codes);
   coder->has_codes = 0;
@@ -52,7 +51,6 @@ void DefaultSymbolCosts(SymbolCosts* costs) {
   for (int k = 0; k < kRepeatAlphabet; k++) costs->bits[kLengthSymbol + k] = 6 + static_cast<uint32_t>(k) / 4;
   for (int k = 0; k < kDistanceAlphabet; k++) costs->bits[kDistanceOffset + k] = 5 + (k < 8 ? 1 : 0);
   for (int k = 0; k < kRepeatAlphabet; k++) costs->bits[kRepeatOffset + k] = 3 + static_cast<uint32_t>(k) / 4;
-  costs->average_literal = 9;
   FinishCosts(costs);
 }
 
@@ -65,18 +63,10 @@ void FinishCosts(SymbolCosts* costs) {
 }
 
 void CostsFromCodes(const BlockCoder* coder, SymbolCosts* costs) {
-  uint64_t literal_bits = 0;
-  uint64_t literal_count = 0;
   for (int s = 0; s < kSetPositions; s++) {
     uint32_t length = coder->lengths[s];
     costs->bits[s] = length != 0 ? length : static_cast<uint32_t>(kMissingCodePenalty);
   }
-  for (int s = 0; s < 256; s++) {
-    literal_bits += static_cast<uint64_t>(coder->frequencies[s]) * costs->bits[s];
-    literal_count += coder->frequencies[s];
-  }
-  costs->average_literal =
-      literal_count != 0 ? static_cast<uint32_t>((literal_bits + literal_count / 2) / literal_count) : 8;
   FinishCosts(costs);
 }
 
@@ -312,17 +302,9 @@ static void AssignCodes(BlockCoder* coder) {
 void CostsFromCounts(const BlockCoder* coder, const uint32_t* frequencies, SymbolCosts* costs) {
   uint8_t lengths[kSetPositions];
   NewLengths(frequencies, coder->long_run, lengths);
-  uint64_t literal_bits = 0;
-  uint64_t literal_count = 0;
   for (int s = 0; s < kSetPositions; s++) {
     costs->bits[s] = lengths[s] != 0 ? lengths[s] : static_cast<uint32_t>(kMissingCodePenalty);
-    if (s < 256) {
-      literal_bits += static_cast<uint64_t>(frequencies[s]) * costs->bits[s];
-      literal_count += frequencies[s];
-    }
   }
-  costs->average_literal =
-      literal_count != 0 ? static_cast<uint32_t>((literal_bits + literal_count / 2) / literal_count) : 8;
   FinishCosts(costs);
 }
 
@@ -330,7 +312,19 @@ void CountPendingItems(const BlockCoder* coder, uint32_t* frequencies) {
   CountItems(coder->items, coder->item_count, frequencies);
 }
 
-void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count) {
+// Bits of the expected symbols under a code; a symbol without a code costs
+// what one with a rare code would (the next block may give it one).
+static uint64_t AheadBits(const uint32_t* ahead, const uint8_t* lengths) {
+  uint64_t bits = 0;
+  for (int s = 0; s < kSetPositions; s++) {
+    bits += static_cast<uint64_t>(ahead[s]) * (lengths[s] != 0 ? lengths[s] : static_cast<uint32_t>(kMissingCodePenalty));
+  }
+  return bits;
+}
+
+static uint64_t AddBits(uint64_t a, uint64_t b) { return a == UINT64_MAX ? a : a + b; }
+
+void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count, const uint32_t* ahead) {
   uint32_t frequencies[kSetPositions];
   CountItems(coder->items, count, frequencies);
 
@@ -338,10 +332,34 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
   NewLengths(frequencies, coder->long_run, lengths);
   TableSetPlan plan;
   PlanTableSet(lengths, coder->lengths, &plan);
-  uint64_t fresh_bits = CodedBits(frequencies, lengths, kSetPositions) + plan.bits +
-                        (coder->has_codes ? coder->lengths[kTableSetSymbol] : 0);
+  const uint32_t set_symbol_bits = coder->has_codes ? coder->lengths[kTableSetSymbol] : 0;
+  uint64_t fresh_bits = CodedBits(frequencies, lengths, kSetPositions) + plan.bits + set_symbol_bits;
   uint64_t kept_bits = coder->has_codes ? CodedBits(frequencies, coder->lengths, kSetPositions) : UINT64_MAX;
-
+  if (ahead != nullptr) {
+    // What follows may always send a set of its own instead. The sets made
+    // here for the choice are priced as the block's own (planning a set
+    // costs more than building its code); only the one taken is planned.
+    uint8_t own_lengths[kSetPositions];
+    NewLengths(ahead, coder->long_run, own_lengths);
+    const uint64_t own_bits = AheadBits(ahead, own_lengths) + plan.bits + coder->lengths[kTableSetSymbol];
+    auto ahead_bits = [&](const uint8_t* code) {
+      uint64_t bits = AheadBits(ahead, code);
+      return bits < own_bits ? bits : own_bits;
+    };
+    fresh_bits += ahead_bits(lengths);
+    kept_bits = AddBits(kept_bits, ahead_bits(coder->lengths));
+    // A set made for the block and what follows it together.
+    uint32_t joined[kSetPositions];
+    for (int s = 0; s < kSetPositions; s++) joined[s] = frequencies[s] + ahead[s];
+    uint8_t joined_lengths[kSetPositions];
+    NewLengths(joined, coder->long_run, joined_lengths);
+    const uint64_t joined_symbol_bits = CodedBits(frequencies, joined_lengths, kSetPositions) + ahead_bits(joined_lengths);
+    if (joined_symbol_bits + plan.bits + set_symbol_bits < fresh_bits) {
+      std::memcpy(lengths, joined_lengths, sizeof lengths);
+      PlanTableSet(lengths, coder->lengths, &plan);
+      fresh_bits = joined_symbol_bits + plan.bits + set_symbol_bits;
+    }
+  }
   if (kept_bits <= fresh_bits) {
     stats->reused_codes++;
   } else {
@@ -363,7 +381,6 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
   std::memmove(coder->items, coder->items + count, sizeof(LzItem) * rest);
   coder->item_count = rest;
   coder->batch_start = coder->batch_start > count ? coder->batch_start - count : 0;
-  std::memcpy(coder->frequencies, frequencies, sizeof frequencies);  // for CostsFromCodes
   for (int s = 0; s < kSetPositions; s++) coder->long_run[s] = coder->long_run[s] - coder->long_run[s] / 4 + frequencies[s];
   std::memset(coder->split.block_counts, 0, sizeof coder->split.block_counts);
   coder->split.block_total = 0;

@@ -38,7 +38,6 @@ struct LzItem {
 // Bits a symbol costs under the codes in force; positions as in a table set.
 struct SymbolCosts {
   uint32_t bits[kSetPositions];
-  uint32_t average_literal;  // over the last block's literals
   // Derived from `bits` by FinishCosts: the price of a length value 0..255
   // (length minus the shortest for its distance) after symbols 270..297 and
   // after the recent-distance symbols, extra bits included.
@@ -88,7 +87,6 @@ struct BlockCoder {
   uint32_t item_count;
   uint32_t item_capacity;
   uint32_t batch_start;   // first item of the batch SplitStats has not judged
-  uint32_t frequencies[kSetPositions];  // of the last block sent (for its prices)
   // The codes in force: the last table set sent. Their lengths are also the
   // decoder's previous_lengths (zeros at a fresh start).
   uint8_t lengths[kSetPositions];
@@ -158,7 +156,12 @@ uint32_t BlockEndPoint(BlockCoder* coder, uint32_t max_items, int split_blocks);
 // yet: the table set that opens a fresh chain has none) and a new table set.
 // The rest of the items move to the front. A null sink makes every choice and
 // writes nothing: a parse wants only the codes its blocks would get.
-void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count);
+//
+// `ahead`, when not null, holds the symbol counts of what is expected to
+// follow the block (the next entries): the choice then prices those too, and
+// a new set may be made for the block and them together, so that the codes
+// of one small entry do not go on to serve the entries after it.
+void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count, const uint32_t* ahead);
 
 // After an entry's last symbol: the code of a symbol other than 269, so that
 // the decoder's trailing check, which reads one symbol when five or more

@@ -55,7 +55,18 @@ uint32_t SegmentSize(const PackLevel* level, uint64_t input_bytes) {
 
 // Measured with bench/ on its corpus (Wine's PE files and a text set, 97 MB):
 // the hash-chain walk is most of the time at every level, so the levels
-// differ mainly in how many candidates they try and in the parse.
+// differ mainly in how many candidates they try and in the parse. What each
+// costs per MB, in instructions (callgrind, one thread) on 1.7 MB of large C
+// headers and on 1.1 MB of man pages (120 small files, where planning the
+// table set of every entry weighs more), and in CPU seconds of one thread on
+// 20 MB of plain text (man pages and headers) and 27 MB of mixed files
+// (libraries, docs, catalogs, Python, fonts, icons), the faster of two runs
+// on a shared machine under load (uneven by a fifth):
+//
+//   level   headers   man pages   plain text   mixed
+//   1       0.19e9    0.41e9      0.09 s       0.17 s
+//   6       0.44e9    0.67e9      0.33 s       0.45 s
+//   9       7.0e9     4.8e9       2.7 s        1.7 s
 //
 //  level, strategy, hash_bits, hash_bytes, max_chain, nice_length, good_length,
 //  max_block_items, split_blocks, optimal_passes, optimal_matches,
@@ -74,15 +85,24 @@ static const PackLevel kLevels[kLevelMax] = {
     {3, kParseLazy, 17, 3, 12, 64, 16, 32768, 1, 0, 0, 1 << 18},
     {4, kParseLazy, 17, 3, 24, 96, 24, 49152, 1, 0, 0, 1 << 18},
     {5, kParseLazy, 17, 3, 48, 128, 32, 65535, 1, 0, 0, 1 << 18},
-    // 6, the default: 64 candidates; 96 bought 0.2% for 50% more time, and
-    // this keeps it well above half of gzip -9's speed (0.675 x its size).
-    {6, kParseLazy, 18, 3, 64, 160, 48, 65535, 1, 0, 0, 1 << 18},
+    // 6, the default: a 4-byte hash, whose chains hold only candidates of 4
+    // bytes and more; the 3-byte matches close by come from a table of the
+    // last position of each three bytes. Against the 3-byte hash: 1.4%
+    // smaller on plain text (man pages and headers), 0.5% on mixed files, at
+    // the same speed. 96 candidates win 0.44% more on plain text for a fifth
+    // more CPU (fewer instructions, but more of the window out of cache).
+    {6, kParseLazy, 18, 4, 64, 160, 48, 65535, 1, 0, 0, 1 << 18},
     // 7-9: cost-driven parse over the real code lengths; 2 passes price the
-    // second with the code the first one's choices make (about 1% more).
-    // Level 9 is 5% smaller than the default at a sixth of its speed.
-    {7, kParseOptimal, 18, 3, 32, 128, 0, 65535, 1, 1, 8, 1 << 16},
-    {8, kParseOptimal, 18, 3, 64, 160, 0, 65535, 1, 2, 12, 1 << 16},
-    {9, kParseOptimal, 18, 3, 128, 258, 0, 65535, 1, 2, 16, 1 << 16},
+    // second with the code the first one's choices make (about 1% more; 4
+    // passes win 0.02% more). The 4-byte hash with the 3-byte table, as the
+    // default level: 1.6-2.1% smaller on plain text at levels 7 and 8, 1.0%
+    // at level 9, at the same speed. More candidates at level 9 win little
+    // for much time: 256 are 0.5% smaller on plain text (0.1% on mixed
+    // files) for 1.5 times the CPU, 512 0.35% more for 1.4 times that again,
+    // 4,096 0.2% beyond 512.
+    {7, kParseOptimal, 18, 4, 32, 128, 0, 65535, 1, 1, 8, 1 << 16},
+    {8, kParseOptimal, 18, 4, 64, 160, 0, 65535, 1, 2, 12, 1 << 16},
+    {9, kParseOptimal, 18, 4, 128, 258, 0, 65535, 1, 2, 16, 1 << 16},
 };
 
 const PackLevel* LevelParameters(int level) {

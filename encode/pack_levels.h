@@ -21,7 +21,8 @@ struct PackLevel {
   int level;
   int strategy;                 // ParseStrategy
   uint32_t hash_bits;           // size of the hash-chain head table (2^bits)
-  uint32_t hash_bytes;          // bytes hashed: 3 finds short matches, 4 is faster
+  uint32_t hash_bytes;          // bytes hashed: 3 finds short matches, 4 is faster (the lazy
+                                // and cost-driven parses add a table of 3-byte matches)
   uint32_t max_chain;           // candidates tried per position
   uint32_t nice_length;         // a match this long ends the search
   uint32_t good_length;         // lazy: a match this long quarters the next search

@@ -8,16 +8,18 @@ namespace {
 struct Choice {
   uint32_t length;
   uint32_t distance;
-  int32_t gain;  // bits saved against sending the bytes as literals (estimate)
+  int32_t gain;  // bits saved against sending the bytes as literals, each at its own price
 };
 
-void Consider(const SegmentParser* parser, uint32_t length, uint32_t distance, Choice* best) {
+void Consider(const SegmentParser* parser, const unsigned char* here, uint32_t length, uint32_t distance, Choice* best) {
   if (length > LongestMatch(distance)) length = LongestMatch(distance);
   int form;
   uint32_t recent_index;
   uint32_t cost = MatchCost(&parser->state, &parser->costs, length, distance, &form, &recent_index);
   if (form == kFormNone) return;
-  int32_t gain = static_cast<int32_t>(length * parser->costs.average_literal) - static_cast<int32_t>(cost);
+  uint32_t literal_bits = 0;
+  for (uint32_t i = 0; i < length; i++) literal_bits += parser->costs.bits[here[i]];
+  int32_t gain = static_cast<int32_t>(literal_bits) - static_cast<int32_t>(cost);
   if (gain > best->gain) *best = Choice{length, distance, gain};
 }
 
@@ -36,27 +38,32 @@ Choice BestAt(SegmentParser* parser, uint32_t pos, uint32_t max_chain) {
     uint32_t limit = max_length < LongestMatch(distance) ? max_length : LongestMatch(distance);
     uint32_t length = MatchLength(here, here - distance, limit);
     if (distance == state->last_distance && length >= state->last_length) {
-      Consider(parser, state->last_length, distance, &best);
+      Consider(parser, here, state->last_length, distance, &best);
     }
-    if (length > LongestRecent(distance)) Consider(parser, LongestRecent(distance), distance, &best);
-    if (length >= 2) Consider(parser, length, distance, &best);
+    if (length > LongestRecent(distance)) Consider(parser, here, LongestRecent(distance), distance, &best);
+    if (length >= 2) Consider(parser, here, length, distance, &best);
   }
   if (ChainReady(parser, pos)) {
     MatchCandidate found;
     const PackLevel* level = parser->level;
     if (HashChainFind(&parser->finder, parser->window, pos, 3, max_length, available, max_chain,
                       level->nice_length, &found, 1) > 0) {
-      Consider(parser, found.length, found.distance, &best);
+      Consider(parser, here, found.length, found.distance, &best);
     }
+  }
+  if (best.length < 4) {
+    uint32_t distance;
+    uint32_t length = NearTripleAt(parser, pos, max_length, &distance);
+    if (length != 0) Consider(parser, here, length, distance, &best);
   }
   if (best.length < kLongHashBytes / 2) {
     uint32_t distance;
     uint32_t length = LongRepeatAt(parser, pos, best.length, &distance);
-    if (length != 0) Consider(parser, length, distance, &best);
+    if (length != 0) Consider(parser, here, length, distance, &best);
   }
   if (best.length < 3) {
     uint32_t distance = NearPairDistance(parser, pos);
-    if (distance != 0) Consider(parser, 2, distance, &best);
+    if (distance != 0) Consider(parser, here, 2, distance, &best);
   }
   return best;
 }

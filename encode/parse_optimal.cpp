@@ -85,10 +85,13 @@ static void GatherCandidates(SegmentParser* parser, uint32_t start, uint32_t n) 
     if (max_length < 2) continue;
     MatchCandidate* found = parse->candidates + total;
     uint32_t count = 0;
-    if (max_length >= 3 && ChainReady(parser, pos)) {
-      count = HashChainFind(&parser->finder, parser->window, pos, 3, max_length,
-                            AvailableDistance(parser, pos), level->max_chain, level->nice_length, found,
-                            capacity - 1);
+    uint32_t triple_distance;
+    uint32_t triple = NearTripleAt(parser, pos, max_length, &triple_distance);
+    if (triple != 0) found[count++] = MatchCandidate{triple, triple_distance};
+    if (max_length >= 3 && max_length > triple && ChainReady(parser, pos)) {
+      count += HashChainFind(&parser->finder, parser->window, pos, triple + 1 > 3 ? triple + 1 : 3, max_length,
+                             AvailableDistance(parser, pos), level->max_chain, level->nice_length, found + count,
+                             capacity - 1 - count);
     }
     uint32_t best = count ? found[count - 1].length : 0;
     if (best < kLongCandidateCheck) {

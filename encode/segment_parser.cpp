@@ -14,6 +14,10 @@ int InitSegmentParser(SegmentParser* parser, const PackLevel* level) {
   failed |= InitBlockCoder(&parser->coder, kBlockItemCapacity);
   failed |= LongHashInit(&parser->long_hash);
   if (!failed && level->strategy == kParseOptimal) failed |= InitOptimalParse(parser);
+  if (!failed && level->strategy != kParseGreedy && level->hash_bytes >= 4) {
+    parser->triple_head = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) << kTripleTableBits));
+    failed |= parser->triple_head == nullptr;
+  }
   if (failed) {
     FreeSegmentParser(parser);
     return 1;
@@ -24,6 +28,7 @@ int InitSegmentParser(SegmentParser* parser, const PackLevel* level) {
 void FreeSegmentParser(SegmentParser* parser) {
   FreeOptimalParse(parser);
   std::free(parser->near_head);
+  std::free(parser->triple_head);
   HashChainFree(&parser->finder);
   LongHashFree(&parser->long_hash);
   FreeBlockCoder(&parser->coder);
@@ -34,6 +39,11 @@ void FreeSegmentParser(SegmentParser* parser) {
 
 static inline uint32_t PairKey(const unsigned char* p) {
   return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+}
+
+static inline uint32_t TripleKey(const unsigned char* p) {
+  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+  return (v * 2654435761u) >> (32 - kTripleTableBits);  // Knuth's multiplicative hashing
 }
 
 void InsertPositions(SegmentParser* parser, uint32_t pos) {
@@ -53,6 +63,15 @@ void InsertPositions(SegmentParser* parser, uint32_t pos) {
     parser->near_head[PairKey(parser->window + q)] = q;
   }
   if (pair_end > parser->near_insert_pos) parser->near_insert_pos = pair_end;
+  if (parser->triple_head != nullptr && parser->data_end >= 3) {
+    // Up to pos only, as the pairs: the lookup at pos must find an earlier position.
+    uint32_t triple_end = pos;
+    if (triple_end + 3 > parser->data_end) triple_end = parser->data_end - 2;
+    for (uint32_t q = parser->triple_insert_pos; q < triple_end; q++) {
+      parser->triple_head[TripleKey(parser->window + q)] = q;
+    }
+    if (triple_end > parser->triple_insert_pos) parser->triple_insert_pos = triple_end;
+  }
 }
 
 uint32_t LongRepeatAt(const SegmentParser* parser, uint32_t pos, uint32_t min_length, uint32_t* distance) {
@@ -80,6 +99,19 @@ uint32_t NearPairDistance(const SegmentParser* parser, uint32_t pos) {
   return (there[0] == here[0] && there[1] == here[1]) ? distance : 0;
 }
 
+uint32_t NearTripleAt(const SegmentParser* parser, uint32_t pos, uint32_t max_length, uint32_t* distance) {
+  if (parser->triple_head == nullptr || max_length < 3 || pos + 3 > parser->data_end) return 0;
+  uint32_t candidate = parser->triple_head[TripleKey(parser->window + pos)];
+  if (candidate == kNoPosition || candidate >= pos) return 0;
+  uint32_t d = pos - candidate;
+  if (d > AvailableDistance(parser, pos)) return 0;
+  uint32_t limit = max_length < LongestMatch(d) ? max_length : LongestMatch(d);
+  uint32_t length = MatchLength(parser->window + pos, parser->window + candidate, limit);
+  if (length < ShortestMatch(d)) return 0;
+  *distance = d;
+  return length;
+}
+
 // ---- Steps and the parse's own blocks --------------------------------------------
 
 static void AddStep(SegmentParser* parser, uint32_t step) {
@@ -104,7 +136,7 @@ static void AddLiteralStep(SegmentParser* parser) {
 // The parse's blocks end where the coder's would; only the codes they get
 // matter, for the prices.
 static void SendParseBlock(SegmentParser* parser, uint32_t count) {
-  SendBlock(&parser->coder, nullptr, &parser->stats, count);
+  SendBlock(&parser->coder, nullptr, &parser->stats, count, nullptr);
   CostsFromCodes(&parser->coder, &parser->costs);
 }
 
@@ -150,6 +182,8 @@ void ParseSegment(SegmentParser* parser, StreamSegment* segment, std::atomic<uin
   LongHashReset(&parser->long_hash, 0);
   std::memset(parser->near_head, 0xFF, sizeof(uint32_t) * kNearTableSize);
   parser->near_insert_pos = 0;
+  if (parser->triple_head != nullptr) std::memset(parser->triple_head, 0xFF, sizeof(uint32_t) << kTripleTableBits);
+  parser->triple_insert_pos = 0;
   std::memset(&parser->state, 0, sizeof parser->state);
   ResetBlockCoder(&parser->coder);
   DefaultSymbolCosts(&parser->costs);

@@ -22,6 +22,7 @@ struct OptimalParse;  // scratch of the cost-driven parse (parse_optimal.cpp)
 
 enum {
   kNearTableSize = 1 << 16,        // last position of each pair of bytes
+  kTripleTableBits = 16,           // last position of each hash of three bytes
   kParseSlice = 1 << 16,           // bytes parsed between looks at the stop flag and the progress
 };
 
@@ -35,6 +36,11 @@ struct SegmentParser {
   LongHashFinder long_hash;
   uint32_t* near_head;       // pairs of bytes -> last position (verified before use)
   uint32_t near_insert_pos;
+  // With a 4-byte hash chain, the cost-driven parse still wants 3-byte
+  // matches close by: the last position of each hash of three bytes (none
+  // for the other parsers).
+  uint32_t* triple_head;
+  uint32_t triple_insert_pos;
   // The parse's own view of the match history and the prices: it starts
   // empty at every segment; the coder has the real one.
   LzState state;
@@ -86,6 +92,11 @@ uint32_t LongRepeatAt(const SegmentParser* parser, uint32_t pos, uint32_t min_le
 
 // A pair-of-bytes match no more than 256 back, or 0.
 uint32_t NearPairDistance(const SegmentParser* parser, uint32_t pos);
+
+// The last earlier position with the same three bytes, when it is near
+// enough that a 3-byte match can be sent: its match length (0 when none, at
+// most max_length) and its distance in *distance.
+uint32_t NearTripleAt(const SegmentParser* parser, uint32_t pos, uint32_t max_length, uint32_t* distance);
 
 // Adds a step (and the item that prices it) and, at a block end, ends the
 // parse's own block.

@@ -5,13 +5,25 @@
 #include <cstdlib>
 #include <cstring>
 
+enum : uint32_t {
+  kLookAheadEntryBytes = 1 << 15,  // entries up to this size are looked at
+  // An entry smaller than this decides its codes alone (a set made for the
+  // entries after it would cost it more than it saves, and it would be
+  // stored), and stays out of the look of the entries before it.
+  kLookAheadSmallestEntry = 1024,
+};
+
 int InitStreamCoder(StreamCoder* coder, const PackLevel* level) {
   coder->level = level;
   std::memset(&coder->state, 0, sizeof coder->state);
   coder->stats = SymbolStats{};
   coder->chain_started = 0;
   coder->output = nullptr;
+  coder->has_ahead = 0;
   InitBitSink(&coder->bits);
+  coder->look.valid = 0;
+  coder->look.items = static_cast<AheadItem*>(std::malloc(sizeof(AheadItem) * kLookAheadItems));
+  if (coder->look.items == nullptr) return 1;
   if (InitBlockCoder(&coder->coder, kBlockItemCapacity) != 0) return 1;
   ResetBlockCoder(&coder->coder);
   DefaultSymbolCosts(&coder->costs);
@@ -20,6 +32,8 @@ int InitStreamCoder(StreamCoder* coder, const PackLevel* level) {
 }
 
 void FreeStreamCoder(StreamCoder* coder) {
+  std::free(coder->look.items);
+  coder->look.items = nullptr;
   FreeBlockCoder(&coder->coder);
   FreeBitSink(&coder->bits);
   coder->removed.clear();
@@ -32,9 +46,9 @@ static void FlushBits(StreamCoder* coder) {
   DropWholeBytes(&coder->bits);
 }
 
-static void SendItems(StreamCoder* coder, uint32_t count) {
+static void SendItems(StreamCoder* coder, uint32_t count, const uint32_t* ahead) {
   uint64_t sets_before = coder->stats.table_sets;
-  SendBlock(&coder->coder, &coder->bits, &coder->stats, count);
+  SendBlock(&coder->coder, &coder->bits, &coder->stats, count, ahead);
   CostsFromCodes(&coder->coder, &coder->costs);
   FlushBits(coder);
   // A set sent after the entry's first block stands inside the entry.
@@ -44,7 +58,7 @@ static void SendItems(StreamCoder* coder, uint32_t count) {
 
 static void CheckBlockEnd(StreamCoder* coder) {
   uint32_t end = BlockEndPoint(&coder->coder, coder->level->max_block_items, coder->level->split_blocks);
-  if (end != 0) SendItems(coder, end);
+  if (end != 0) SendItems(coder, end, nullptr);
 }
 
 // ---- Steps ------------------------------------------------------------------------
@@ -118,7 +132,6 @@ static void TakeSnapshot(const StreamCoder* coder, CoderSnapshot* snapshot) {
   snapshot->state = coder->state;
   std::memcpy(snapshot->lengths, coder->coder.lengths, sizeof snapshot->lengths);
   std::memcpy(snapshot->codes, coder->coder.codes, sizeof snapshot->codes);
-  std::memcpy(snapshot->last_frequencies, coder->coder.frequencies, sizeof snapshot->last_frequencies);
   std::memcpy(snapshot->long_run, coder->coder.long_run, sizeof snapshot->long_run);
   snapshot->has_codes = coder->coder.has_codes;
   snapshot->costs = coder->costs;
@@ -130,7 +143,6 @@ static void RestoreSnapshot(StreamCoder* coder, const CoderSnapshot* snapshot) {
   coder->state = snapshot->state;
   std::memcpy(coder->coder.lengths, snapshot->lengths, sizeof snapshot->lengths);
   std::memcpy(coder->coder.codes, snapshot->codes, sizeof snapshot->codes);
-  std::memcpy(coder->coder.frequencies, snapshot->last_frequencies, sizeof snapshot->last_frequencies);
   std::memcpy(coder->coder.long_run, snapshot->long_run, sizeof snapshot->long_run);
   coder->coder.has_codes = snapshot->has_codes;
   coder->coder.item_count = 0;
@@ -159,13 +171,85 @@ void BeginCodedEntry(StreamCoder* coder, PackedOutput* output, uint64_t stream_b
   coder->removed.erase(coder->removed.begin(), coder->removed.begin() + static_cast<long>(keep));
 }
 
-int FinishCodedEntry(StreamCoder* coder, int encrypted, uint64_t* packed_size) {
-  if (coder->coder.item_count > 0) SendItems(coder, coder->coder.item_count);
+// The counted window slides on with the coder: items the coder has passed
+// leave it, new ones join it at its far end, so every step is counted once.
+static void PushAhead(LookAhead* look, uint16_t symbol, uint16_t second, uint32_t end) {
+  look->items[(look->first + look->count) % kLookAheadItems] = AheadItem{symbol, second, end};
+  look->count++;
+  look->counts[symbol]++;
+  if (second != kNoSecondSymbol) look->counts[second]++;
+}
+
+void LookPastEntry(StreamCoder* coder, const StreamSegment* segment, const SegmentCursor* cursor) {
+  LookAhead* look = &coder->look;
+  if (!look->valid || look->segment != segment->sequence || look->offset < cursor->offset) {
+    std::memset(look->counts, 0, sizeof look->counts);
+    look->first = 0;
+    look->count = 0;
+    look->segment = segment->sequence;
+    look->step = cursor->step;
+    look->run_used = cursor->run_used;
+    look->offset = cursor->offset;
+    look->state = coder->state;
+    look->valid = 1;
+  }
+  while (look->count > 0 && look->items[look->first].end <= cursor->offset) {
+    const AheadItem& item = look->items[look->first];
+    look->counts[item.symbol]--;
+    if (item.second != kNoSecondSymbol) look->counts[item.second]--;
+    look->first = (look->first + 1) % kLookAheadItems;
+    look->count--;
+  }
+  // Only small entries follow the codes in force: a large one gets codes of
+  // its own. The look ends before the first of those.
+  uint32_t e = 0;
+  while (e < segment->entry_end_count && segment->entry_ends[e] <= cursor->offset) e++;
+  uint32_t look_end = cursor->offset;
+  for (uint32_t from = cursor->offset; e <= segment->entry_end_count; e++) {
+    uint32_t end = e < segment->entry_end_count ? segment->entry_ends[e] : segment->size;
+    if (end - from > kLookAheadEntryBytes) break;
+    look_end = end;
+    from = end;
+  }
+  // Entries too small to decide for others are not decided for either:
+  // their own few bytes would shape the codes (they are left out of the look).
+  uint32_t walk_entry = 0;
+  const unsigned char* bytes = segment->bytes + segment->history;
+  while (look->count < kLookAheadItems && look->offset < look_end && look->step < segment->step_count) {
+    while (walk_entry < segment->entry_end_count && segment->entry_ends[walk_entry] <= look->offset) walk_entry++;
+    const uint32_t entry_end = walk_entry < segment->entry_end_count ? segment->entry_ends[walk_entry] : segment->size;
+    const int counted = walk_entry == 0 || entry_end - segment->entry_ends[walk_entry - 1] >= kLookAheadSmallestEntry;
+    uint32_t step = segment->steps[look->step];
+    uint32_t length = StepLength(step);
+    if (length == 0) {
+      if (counted) PushAhead(look, bytes[look->offset], kNoSecondSymbol, look->offset + 1);
+      look->offset++;
+      if (++look->run_used == StepLow(step)) {
+        look->step++;
+        look->run_used = 0;
+      }
+    } else {
+      LzItem item;
+      if (MatchItem(&look->state, &coder->costs, length, StepLow(step), &item) != kFormNone) {
+        if (counted) PushAhead(look, item.symbol, item.second, look->offset + length);
+        PushMatch(&look->state, length, StepLow(step));
+      }
+      look->offset += length;
+      look->step++;
+    }
+  }
+  coder->has_ahead = 1;
+}
+
+int FinishCodedEntry(StreamCoder* coder, int encrypted, int keep, uint64_t* packed_size) {
+  const int look_ahead = coder->has_ahead && coder->entry_size >= kLookAheadSmallestEntry;
+  if (coder->coder.item_count > 0) SendItems(coder, coder->coder.item_count, look_ahead ? coder->look.counts : nullptr);
+  coder->has_ahead = 0;
   if (encrypted) SendTrailingGuard(&coder->coder, &coder->bits);
   AlignBitSink(&coder->bits);
   FlushBits(coder);
   *packed_size = FinishPackedOutput(coder->output);
-  if (*packed_size < PaddedSize(coder->entry_size, encrypted)) {
+  if (keep || *packed_size < PaddedSize(coder->entry_size, encrypted)) {
     coder->chain_started = 1;
     return kEntryCompressed;
   }

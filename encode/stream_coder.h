@@ -28,12 +28,41 @@ struct CoderSnapshot {
   LzState state;
   uint8_t lengths[kSetPositions];
   uint32_t codes[kSetPositions];
-  uint32_t last_frequencies[kSetPositions];
   uint32_t long_run[kSetPositions];
   int has_codes;
   SymbolCosts costs;
   SymbolStats stats;
   int chain_started;
+};
+
+enum : uint32_t {
+  // Items past an entry that its last codes are chosen for as well: what a
+  // few dozen small entries send (8,192 won 0.1% less on plain text).
+  kLookAheadItems = 16384,
+};
+
+// One item of the look past the entry: its symbols and the segment offset
+// behind its bytes.
+struct AheadItem {
+  uint16_t symbol;
+  uint16_t second;  // or kNoSecondSymbol
+  uint32_t end;
+};
+
+// The steps of the segment at hand after the coder's position, as symbols:
+// a ring of up to kLookAheadItems items and their counts, and where the walk
+// over the steps goes on (with the match history as it would stand there).
+struct LookAhead {
+  AheadItem* items;
+  uint32_t first;
+  uint32_t count;
+  uint32_t counts[kSetPositions];
+  int valid;
+  uint64_t segment;  // its sequence number
+  uint32_t step;
+  uint32_t run_used;
+  uint32_t offset;
+  LzState state;
 };
 
 // Stream bytes [begin, end) of an entry taken back.
@@ -56,6 +85,10 @@ struct StreamCoder {
   uint32_t entry_size;
   uint32_t entry_blocks;      // blocks sent for it so far
   CoderSnapshot snapshot;
+  // What the parse's steps after the entry will likely send, for the choice
+  // of its last block's codes (LookPastEntry); used once.
+  LookAhead look;
+  int has_ahead;
   // Entries taken back within the longest distance before the entry.
   std::vector<RemovedRange> removed;
 };
@@ -82,6 +115,12 @@ void BeginCodedEntry(StreamCoder* coder, PackedOutput* output, uint64_t stream_b
 uint32_t CodeSegmentSteps(StreamCoder* coder, const StreamSegment* segment, SegmentCursor* cursor,
                           uint32_t bytes);
 
+// Before FinishCodedEntry, with the segment and cursor where the entry
+// ended: counts the symbols of the steps that follow it in the segment (up
+// to a bound), priced and named as the history now stands, for the choice of
+// the entry's last codes. Without it the entry's own symbols decide alone.
+void LookPastEntry(StreamCoder* coder, const StreamSegment* segment, const SegmentCursor* cursor);
+
 // Results of FinishCodedEntry.
 enum {
   kEntryCompressed = 0,   // packed data written; *packed_size set
@@ -89,7 +128,8 @@ enum {
 };
 
 // Ends the entry once all its bytes are coded: its last block, the guard for
-// an encrypted entry, the last bits.
-int FinishCodedEntry(StreamCoder* coder, int encrypted, uint64_t* packed_size);
+// an encrypted entry, the last bits. A set `keep` keeps it compressed even
+// when it did not get smaller (later entries are known to match it).
+int FinishCodedEntry(StreamCoder* coder, int encrypted, int keep, uint64_t* packed_size);
 
 #endif  // QZ_ENCODE_STREAM_CODER_H

@@ -24,15 +24,62 @@ struct Tokens {
 };
 
 // Shortest path over the positions: one difference symbol, or a run of the
-// length before (16), or a run of zeros (17, 18).
+// length before (16), or a run of zeros (17, 18). Runs of zeros are taken
+// into position j from the cheapest start within reach (3..10 back for 17,
+// 11..138 back for 18, inside the same zeros), the long reach through a
+// queue of starts by rising cost, so a set costs the same time however many
+// zeros it holds.
 static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint32_t* cost,
                          Tokens* tokens) {
   uint32_t best[kSetPositions + 1];
   uint16_t step[kSetPositions + 1];   // tokens cover step[i] positions ending at i
   uint8_t via[kSetPositions + 1];
+  uint16_t queue[kSetPositions + 1];  // long-run starts, their best rising
+  int queue_first = 0;
+  int queue_end = 0;
+  int zeros_from = -1;  // start of the zeros that end at the position, or -1
+  const uint32_t short_zeros = cost[kShortZerosSymbol] + kRunExtraBits[kShortZerosSymbol];
+  const uint32_t long_zeros = cost[kLongZerosSymbol] + kRunExtraBits[kLongZerosSymbol];
   best[0] = 0;
   for (int i = 1; i <= kSetPositions; i++) best[i] = UINT32_MAX;
-  for (int i = 0; i < kSetPositions; i++) {
+  for (int i = 0; i <= kSetPositions; i++) {
+    // Runs of zeros that end here (positions zeros_from .. i-1 are zeros).
+    if (zeros_from >= 0) {
+      for (int r = 3; r <= 10 && i - r >= zeros_from; r++) {
+        int from = i - r;
+        if (best[from] == UINT32_MAX) continue;
+        uint32_t rc = best[from] + short_zeros;
+        if (rc < best[i]) {
+          best[i] = rc;
+          step[i] = static_cast<uint16_t>(r);
+          via[i] = kShortZerosSymbol;
+        }
+      }
+      int newest = i - 11;
+      if (newest >= zeros_from && best[newest] != UINT32_MAX) {
+        while (queue_end > queue_first && best[queue[queue_end - 1]] >= best[newest]) queue_end--;
+        queue[queue_end++] = static_cast<uint16_t>(newest);
+      }
+      while (queue_end > queue_first && queue[queue_first] < i - 138) queue_first++;
+      if (queue_end > queue_first) {
+        int from = queue[queue_first];
+        uint32_t rc = best[from] + long_zeros;
+        if (rc < best[i]) {
+          best[i] = rc;
+          step[i] = static_cast<uint16_t>(i - from);
+          via[i] = kLongZerosSymbol;
+        }
+      }
+    }
+    if (i == kSetPositions) break;
+    if (lengths[i] == 0) {
+      if (zeros_from < 0) {
+        zeros_from = i;
+        queue_first = queue_end = 0;
+      }
+    } else {
+      zeros_from = -1;
+    }
     if (best[i] == UINT32_MAX) continue;
     uint8_t delta = static_cast<uint8_t>((lengths[i] - base[i]) & 15);
     uint32_t c = best[i] + cost[delta];
@@ -50,19 +97,6 @@ static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint
           best[i + r] = rc;
           step[i + r] = static_cast<uint16_t>(r);
           via[i + r] = kRepeatSymbol;
-        }
-      }
-    }
-    if (lengths[i] == 0) {
-      int run = 0;
-      while (run < 138 && i + run < kSetPositions && lengths[i + run] == 0) run++;
-      for (int r = 3; r <= run; r++) {
-        uint8_t symbol = r <= 10 ? kShortZerosSymbol : kLongZerosSymbol;
-        uint32_t rc = best[i] + cost[symbol] + kRunExtraBits[symbol];
-        if (rc < best[i + r]) {
-          best[i + r] = rc;
-          step[i + r] = static_cast<uint16_t>(r);
-          via[i + r] = symbol;
         }
       }
     }

@@ -1,7 +1,7 @@
 // The encoder's parts against the decoder's: canonical codes read back by the
 // decoder's table builder, table sets read back by its table reader, the
 // class tables of the encoder against the decoder's, and the guard that keeps
-// the trailing check off a table set.
+// the trailing check off a table set; the choice of a block's codes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -234,6 +234,30 @@ TEST(TrailingGuard, ZeroPaddingBehindTheGuardNeverReadsAsATableSet) {
     FreeBitSink(&sink);
   }
   FreeBlockCoder(&coder);
+}
+
+// A small block after a block of other bytes must get codes of its own; told
+// what follows it (more of the same text, with letters the block lacks), it
+// gets codes that serve that too, instead of codes for its own letters only.
+TEST(BlockChoice, CodesOfASmallBlockServeWhatFollows) {
+  uint32_t ahead[kSetPositions] = {};
+  for (int c = 'A'; c < 'U'; c++) ahead[c] = 800;
+  for (int told = 0; told <= 1; told++) {
+    SCOPED_TRACE(told ? "told what follows" : "not told");
+    BlockCoder coder;
+    ASSERT_EQ(0, InitBlockCoder(&coder, 8192));
+    ResetBlockCoder(&coder);
+    SymbolStats stats = {};
+    for (int i = 0; i < 4000; i++) CodeLiteral(&coder, &stats, static_cast<uint8_t>('a' + (i * 7) % 16));
+    SendBlock(&coder, nullptr, &stats, coder.item_count, nullptr);
+    for (int i = 0; i < 300; i++) CodeLiteral(&coder, &stats, static_cast<uint8_t>('A' + (i * 3) % 10));
+    SendBlock(&coder, nullptr, &stats, coder.item_count, told ? ahead : nullptr);
+    EXPECT_EQ(2u, stats.table_sets);
+    int coded_ahead = 0;
+    for (int c = 'A'; c < 'U'; c++) coded_ahead += coder.lengths[c] != 0;
+    EXPECT_EQ(told ? 20 : 10, coded_ahead);
+    FreeBlockCoder(&coder);
+  }
 }
 
 }  // namespace

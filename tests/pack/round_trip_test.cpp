@@ -131,6 +131,26 @@ TEST(RoundTripWindowEdge, LargeEntryThenCopyOfItsTail) {
   EXPECT_EQ(0u, report.stored_entries);
 }
 
+// Packs the scratch folder at `level` and checks that the installer's run
+// extracts it; the packer's report.
+PackReport PackAndExtract(const PackScratch& scratch, const std::vector<SourceEntry>& entries, int level,
+                          const char* password) {
+  PackCall call;
+  call.level = level;
+  call.password = password;
+  PackReport report;
+  EXPECT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
+  ExpectExtractsTo(scratch.root + "/out.rar", entries, password);
+  return report;
+}
+
+// The same, and the archive read back.
+ParsedArchive PackExtractAndRead(const PackScratch& scratch, const std::vector<SourceEntry>& entries, int level,
+                                 const char* password) {
+  PackAndExtract(scratch, entries, level, password);
+  return ParseArchive(ReadFileBytes(scratch.root + "/out.rar"), 0);
+}
+
 TEST(RoundTripManyFiles, TinyFilesShareTheirCodes) {
   PackScratch scratch;
   std::vector<SourceEntry> entries;
@@ -140,16 +160,39 @@ TEST(RoundTripManyFiles, TinyFilesShareTheirCodes) {
   WriteSourceEntries(scratch.source, entries);
   for (int level : {2, 6, 9}) {
     for (const char* password : {"", "tiny"}) {
-      PackCall call;
-      call.level = level;
-      call.password = password;
-      PackReport report;
-      ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
-      ExpectExtractsTo(scratch.root + "/out.rar", entries, password);
+      PackReport report = PackAndExtract(scratch, entries, level, password);
       // Most entries go out with the codes already in force.
       EXPECT_LT(report.symbols.table_sets, 60u) << "level " << level;
       EXPECT_GT(report.symbols.reused_codes, 200u) << "level " << level;
     }
+  }
+}
+
+// Small text files behind a file of other bytes: the first of them gets codes
+// made for the ones after it as well, so that few of those need a table set
+// of their own.
+TEST(RoundTripManyFiles, SmallFilesGetCodesForTheFilesBehindThem) {
+  PackScratch scratch;
+  Bytes other = SmallAlphabetBytes(20000, 30, 140);
+  for (uint8_t& b : other) b = static_cast<uint8_t>(b + 0x80);
+  std::vector<SourceEntry> entries = {{"a/other.bin", other}};
+  for (int i = 0; i < 100; i++) {
+    entries.push_back({"b/file" + std::to_string(1000 + i) + ".txt", TextLikeBytes(1100 + (i * 53) % 600, 200 + i)});
+  }
+  WriteSourceEntries(scratch.source, entries);
+  for (int level : {1, 6, 9}) {
+    PackReport report = PackAndExtract(scratch, entries, level, "");
+    // One set opens the chain, one more comes with the text, a few follow
+    // its drift (3 to 6 in all); codes made for the first text file alone
+    // want 12 to 15.
+    EXPECT_LE(report.symbols.table_sets, 8u) << "level " << level;
+  }
+}
+
+// Which entries are stored (1) and which compressed (0), in archive order.
+void ExpectStoredAt(const ParsedArchive& archive, const std::vector<int>& stored) {
+  for (size_t i = 0; i < stored.size() && i < archive.entries.size(); i++) {
+    EXPECT_EQ(stored[i] ? 0x30 : 0x35, archive.entries[i].method) << "entry " << i;
   }
 }
 
@@ -169,21 +212,39 @@ TEST(RoundTripStored, IncompressibleEntriesAreStoredAndLeaveTheWindowAlone) {
   };
   WriteSourceEntries(scratch.source, entries);
   for (const char* password : {"", "stored"}) {
-    PackCall call;
-    call.level = 1;
-    call.password = password;
-    PackReport report;
-    ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
-    ExpectExtractsTo(scratch.root + "/out.rar", entries, password);
-    Bytes file = ReadFileBytes(scratch.root + "/out.rar");
-    ParsedArchive archive = ParseArchive(file, 0);
+    SCOPED_TRACE(std::string("password \"") + password + "\"");
+    ParsedArchive archive = PackExtractAndRead(scratch, entries, 1, password);
     ASSERT_EQ(6u, archive.entries.size());
-    const int expect_stored[6] = {0, 1, 1, 0, 1, 0};
-    for (int i = 0; i < 6; i++) {
-      EXPECT_EQ(expect_stored[i] ? 0x30 : 0x35, archive.entries[i].method) << i;
-    }
+    ExpectStoredAt(archive, {0, 1, 1, 0, 1, 0});
     EXPECT_LT(archive.entries[3].packed_size, 2000u);  // all of 4.txt is one match into 1.txt
     EXPECT_LT(archive.entries[5].packed_size, 2000u);
+  }
+}
+
+// An incompressible file that a later file close behind repeats goes into
+// the stream after all, so that the copies are one match each; a file of the
+// same size with other bytes is still stored.
+TEST(RoundTripStored, IncompressibleFileWithCopiesBehindItIsCoded) {
+  PackScratch scratch;
+  Bytes random = RandomBytes(80000, 37);
+  std::vector<SourceEntry> entries = {
+      {"1.bin", random},
+      {"2.txt", TextLikeBytes(30000, 38)},
+      {"3.bin", random},
+      {"4.bin", random},
+      {"5.bin", RandomBytes(80000, 39)},
+  };
+  WriteSourceEntries(scratch.source, entries);
+  for (int level : {1, 9}) {
+    for (const char* password : {"", "copies"}) {
+      SCOPED_TRACE(std::string("level ") + std::to_string(level) + ", password \"" + password + "\"");
+      ParsedArchive archive = PackExtractAndRead(scratch, entries, level, password);
+      ASSERT_EQ(5u, archive.entries.size());
+      ExpectStoredAt(archive, {0, 0, 0, 0, 1});
+      EXPECT_LT(archive.entries[0].packed_size, random.size() + random.size() / 50);
+      EXPECT_LT(archive.entries[2].packed_size, 2000u);
+      EXPECT_LT(archive.entries[3].packed_size, 2000u);
+    }
   }
 }
 

@@ -57,6 +57,23 @@ Bytes NearPairs(size_t half) {
   return data;
 }
 
+// Random bytes in which every 16th position repeats three bytes from 300 to
+// 1,000 back (and then differs): matches of the shortest length a distance
+// beyond the near classes allows, which a 4-byte hash alone never finds. The
+// second half repeats the first, as above.
+Bytes NearTriples(size_t half) {
+  Bytes data = RandomBytes(half, 62);
+  Bytes distances = RandomBytes(2 * half, 63);
+  for (size_t p = 1000; p + 4 < half; p += 16) {
+    uint32_t distance = 300 + (distances[2 * p] | distances[2 * p + 1] << 8) % 700;
+    for (size_t k = 0; k < 3; k++) data[p + k] = data[p + k - distance];
+    if (data[p + 3] == data[p + 3 - distance]) data[p + 3] ^= 0x55;
+  }
+  Bytes copy = data;
+  data.insert(data.end(), copy.begin(), copy.end());
+  return data;
+}
+
 // Text, then data of another alphabet: the statistics change in mid-entry.
 Bytes ChangingStatistics() {
   Bytes data = TextLikeBytes(200000, 70);
@@ -90,6 +107,8 @@ std::vector<KindCase> KindCases() {
        [](const SymbolStats& s) { return s.repeat_last; }, 2000},
       {"near distances", [] { return NearPairs(40000); },
        [](const SymbolStats& s) { return s.near_matches; }, 500},
+      {"3-byte matches beyond the near distances", [] { return NearTriples(40000); },
+       [](const SymbolStats& s) { return s.normal_matches; }, 1500},
       {"table set in mid-entry", ChangingStatistics,
        [](const SymbolStats& s) { return s.mid_entry_sets; }, 1},
   };

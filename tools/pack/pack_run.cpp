@@ -120,7 +120,8 @@ std::string EntryProblem(const SourceFile& file, int result) {
 // Codes the entry's `size` bytes of the stream, from stream position
 // `stream_begin`, segment by segment. A FinishCodedEntry result, or -1 when
 // the stream ended before the entry did (its plan says why).
-int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t size, uint64_t* packed_size) {
+int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t size, int keep,
+              uint64_t* packed_size) {
   BeginCodedEntry(&run->coder, output, stream_begin, size);
   uint32_t left = size;
   while (left > 0) {
@@ -142,7 +143,8 @@ int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t si
       ShowProgress(&run->progress);
     }
   }
-  return FinishCodedEntry(&run->coder, run->encrypted, packed_size);
+  if (run->segment != nullptr) LookPastEntry(&run->coder, run->segment, &run->cursor);
+  return FinishCodedEntry(&run->coder, run->encrypted, keep, packed_size);
 }
 
 int PackOne(Run* run, size_t index) {
@@ -174,7 +176,8 @@ int PackOne(Run* run, size_t index) {
     if (plan.state != kPlanStore) {
       parsed = 1;
       BeginPackedOutput(&output, run->out, cipher, password);
-      int coded = CodeEntry(run, &output, plan.stream_begin, static_cast<uint32_t>(file.size), &packed_size);
+      int coded = CodeEntry(run, &output, plan.stream_begin, static_cast<uint32_t>(file.size), plan.repeated_later,
+                            &packed_size);
       plan = WaitForPlan(run->pipeline, index, 1);
       if (coded < 0 || plan.state == kPlanFailed) return Fail(run, EntryProblem(file, plan.read_result));
       crc = plan.crc;

@@ -200,6 +200,38 @@ static size_t ReadFully(FILE* input, unsigned char* into, size_t count) {
   return total;
 }
 
+enum : uint32_t {
+  kRepeatLookAhead = 16,  // later files of the same size compared at most
+};
+
+// Whether a later file close enough behind this one for the window to reach
+// back to it starts with the same `first` bytes (held in guess_bytes) and
+// has its size: a copy of an incompressible file, which costs little as a
+// match of the first copy, but only if that copy is in the stream.
+static int RepeatedLater(ParsePipeline* pipeline, size_t index, uint32_t first) {
+  const std::vector<SourceFile>& files = *pipeline->settings.files;
+  const uint64_t size = files[index].size;
+  unsigned char* other = static_cast<unsigned char*>(std::malloc(first));
+  if (other == nullptr) return 0;
+  int repeated = 0;
+  uint64_t between = 0;
+  uint32_t compared = 0;
+  for (size_t j = index + 1; j < files.size() && size + between <= kHistorySize && compared < kRepeatLookAhead; j++) {
+    if (files[j].size == size) {
+      compared++;
+      FILE* input = std::fopen(files[j].path.c_str(), "rb");
+      if (input != nullptr) {
+        repeated = ReadFully(input, other, first) == first && std::memcmp(other, pipeline->guess_bytes, first) == 0;
+        std::fclose(input);
+      }
+      if (repeated) break;
+    }
+    between += files[j].size;
+  }
+  std::free(other);
+  return repeated;
+}
+
 // One file: the guess, then its bytes into the stream. kReadOk, a failure,
 // or -1 as above.
 static int ReadFile(StreamReader* reader, size_t index, const SourceFile& file) {
@@ -215,7 +247,8 @@ static int ReadFile(StreamReader* reader, size_t index, const SourceFile& file) 
     uint32_t recent = segment->history + segment->size;
     if (recent > kHistorySize) recent = kHistorySize;
     const unsigned char* window = segment->bytes + segment->history + segment->size - recent;
-    if (LooksIncompressible(pipeline->guess_bytes, first, window, recent)) {
+    if (LooksIncompressible(pipeline->guess_bytes, first, window, recent) &&
+        !(plan.repeated_later = RepeatedLater(pipeline, index, first))) {
       std::fclose(input);
       plan.state = kPlanStore;
       SetPlan(pipeline, index, plan);

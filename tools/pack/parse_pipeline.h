@@ -43,6 +43,10 @@ struct EntryPlan {
   int read_result;       // kRead...
   uint64_t stream_begin;
   uint32_t crc;          // standard CRC-32 of the file's bytes, once read
+  // The file looked incompressible but a later file within the window
+  // repeats it: it goes into the stream and stays coded even when that is
+  // not smaller, so that the later copies cost almost nothing.
+  int repeated_later;
 };
 
 struct PipelineSettings {

@@ -286,9 +286,24 @@ enum {
   kRecentMatchBits = 15 + 16,
   kNearMatchBits = 16,
 };
-static_assert(kWideWholeStep ? static_cast<int>(kLengthMatchBits) <= static_cast<int>(kWideEnsureMost)
-                             : 5 + 16 <= static_cast<int>(kWideEnsureMost),
-              "one ensure per step, or between two refills a length's extra bits and the distance code's peek");
+static_assert(static_cast<int>(kMaxCodeLength) + kLengthMatchBits <= static_cast<int>(kMainLoopStepBits) &&
+                  kRecentMatchBits <= kLengthMatchBits && kNearMatchBits <= kLengthMatchBits,
+              "a step reads at most kMainLoopStepBits bits");
+static_assert(kWideWholeStep || (static_cast<int>(kMaxCodeLength) <= static_cast<int>(kWideRefillLeast) &&
+                                 5 + static_cast<int>(kMaxCodeLength) <= static_cast<int>(kWideRefillLeast) &&
+                                 16 <= static_cast<int>(kWideRefillLeast)),
+              "one refill per step, or between two refills one code, a length's extra bits and the distance "
+              "code's peek, or 16 extra bits");
+
+// A reader for the loop at the context's position, after a fill or a table
+// set. A table set may leave the reader past the refill threshold, where a
+// reader's first load could reach past the buffer; the next pass would fill
+// first anyway (the table code leaves unpacked_left at 0 or more), so the
+// fill comes here, before the load.
+static inline MainLoopState FreshMainLoopState(ExtractContext* context) {
+  if (context->input_pos > kMainLoopRefill) FillInput(context, 0);
+  return LoadMainLoopState(context);
+}
 
 // Symbols until the entry's output count is reached (or damaged input runs
 // past its data), giving every field the value that the symbol-by-symbol
@@ -296,7 +311,7 @@ static_assert(kWideWholeStep ? static_cast<int>(kLengthMatchBits) <= static_cast
 static void DecodeSymbols(ExtractContext* context) {
   unsigned char* const window = context->window;
   const unsigned char* const input = context->input_buffer;
-  MainLoopState state = LoadMainLoopState(context);
+  MainLoopState state = FreshMainLoopState(context);
   WideReader* const reader = &state.reader;
   LoopGuards guards = GuardsCheckingAll(&state);
   for (;;) {
@@ -320,54 +335,68 @@ static void DecodeSymbols(ExtractContext* context) {
       guards = GuardsOf(context, &state);
     }
 
-    WideEnsure(reader, 16);
-    uint32_t symbol = WideTakeSymbol(reader, &context->literal_code, &context->bit_window);
+    WideRefill(reader);
+    uint32_t literal_window;
+    uint32_t symbol = WideTakeSymbol(reader, &context->literal_code, &literal_window);
     if (symbol < kSymbolRepeatLast) {
+      context->bit_window = literal_window;
       context->last_symbol = symbol;
       window[state.write_pos] = static_cast<unsigned char>(symbol);
       state.write_pos = (state.write_pos + 1) & kWindowMask;
       state.unpacked_left--;
       continue;
     }
-    uint32_t distance, length;
+    // A match step's codes and extra bits peek at the bits several times;
+    // what the plain reading leaves in bit_window and last_symbol is the last
+    // peek and the last symbol taken, so each is stored once, at the end.
+    uint32_t distance, length, window_left, symbol_left;
     if (symbol >= kSymbolLengthFirst) {
-      WideEnsure(reader, kLengthMatchBits);
+      WideRefillForRest(reader);
       const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
-      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &context->bit_window) + 3;
-      uint32_t distance_symbol = WideTakeSymbol(reader, &context->distance_code, &context->bit_window);
-      context->last_symbol = distance_symbol;
-      const ValueClass* distance_class = &DistanceClasses[distance_symbol];
+      length = length_class->base + WideReadBits(reader, length_class->extra_bits) + 3;
+      uint32_t distance_window;
+      symbol_left = WideTakeSymbol(reader, &context->distance_code, &distance_window);
+      const ValueClass* distance_class = &DistanceClasses[symbol_left];
       WideRefillInStep(reader);
-      distance = distance_class->base + WideReadBits(reader, distance_class->extra_bits, &context->bit_window) + 1;
+      const uint32_t extra_bits = distance_class->extra_bits;
+      window_left = extra_bits != 0 ? WidePeek(reader) : distance_window;
+      distance = distance_class->base + WideReadBits(reader, extra_bits) + 1;
       length += DistanceBonus(distance);
     } else if (symbol == kSymbolTableSet) {
+      context->bit_window = literal_window;
       context->last_symbol = symbol;
       StoreMainLoopState(context, &state);
       LoadTableSet(context);
-      state = LoadMainLoopState(context);
+      state = FreshMainLoopState(context);
       guards = GuardsCheckingAll(&state);
       continue;
     } else if (symbol == kSymbolRepeatLast) {
-      context->last_symbol = symbol;
+      window_left = literal_window;
+      symbol_left = symbol;
       length = context->prev_match_length;
       distance = context->prev_match_distance;
     } else if (symbol <= kSymbolRecentLast) {
-      WideEnsure(reader, kRecentMatchBits);
+      WideRefillForRest(reader);
       uint32_t slot = (context->recent_count - (symbol - kSymbolRepeatLast)) & 3;
       distance = context->recent_distances[slot];
-      uint32_t length_symbol = WideTakeSymbol(reader, &context->repeat_code, &context->bit_window);
-      context->last_symbol = length_symbol;
-      const ValueClass* length_class = &LengthClasses[length_symbol];
+      uint32_t length_window;
+      symbol_left = WideTakeSymbol(reader, &context->repeat_code, &length_window);
+      const ValueClass* length_class = &LengthClasses[symbol_left];
       WideRefillInStep(reader);
-      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &context->bit_window) + 2;
+      const uint32_t extra_bits = length_class->extra_bits;
+      window_left = extra_bits != 0 ? WidePeek(reader) : length_window;
+      length = length_class->base + WideReadBits(reader, extra_bits) + 2;
       length += DistanceBonus(distance) + (distance >= kNearRecentDistance);
     } else {
-      WideEnsure(reader, kNearMatchBits);
-      context->last_symbol = symbol;
+      WideRefillForRest(reader);
+      symbol_left = symbol;
       const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
-      distance = near_class->base + WideReadBits(reader, near_class->extra_bits, &context->bit_window) + 1;
+      window_left = near_class->extra_bits != 0 ? WidePeek(reader) : literal_window;
+      distance = near_class->base + WideReadBits(reader, near_class->extra_bits) + 1;
       length = 2;
     }
+    context->bit_window = window_left;
+    context->last_symbol = symbol_left;
     context->match_length = length;
     context->match_distance = distance;
     RecordMatch(context, distance, length);

@@ -90,6 +90,25 @@ static inline void CopyShortApart(unsigned char* out, const unsigned char* sourc
   }
 }
 
+// At most 16 bytes between places eight or more apart, with 32 bytes of the
+// window from `out` on and 16 from `source`: two whole words, the second
+// reading what the first wrote where the source is fewer than 16 bytes
+// behind, as the byte-by-byte rule does, and the 16 bytes behind the match's
+// end read before and written back after, so that every byte beyond it keeps
+// its value (the window's bytes ahead of the writing are the oldest ones,
+// which a distance near 2^20 still reaches). One path for every short length:
+// the tests of the length that it replaces went the wrong way on about one
+// match in three.
+static inline void CopyShortKeepingTail(unsigned char* out, const unsigned char* source, uint32_t length) {
+  uint64_t keep_low, keep_high;
+  std::memcpy(&keep_low, out + length, sizeof keep_low);
+  std::memcpy(&keep_high, out + length + 8, sizeof keep_high);
+  CopyEight(out, source);
+  CopyEight(out + 8, source + 8);
+  std::memcpy(out + length, &keep_low, sizeof keep_low);
+  std::memcpy(out + length + 8, &keep_high, sizeof keep_high);
+}
+
 // For a distance of 1..7, the smallest multiple of it from 8 on: the output
 // repeats itself at that step too, and a step of eight or more lets whole
 // words go.
@@ -162,6 +181,10 @@ static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t 
   }
   unsigned char* const out = window + to;
   const unsigned char* const source = window + from;
+  if (length <= 16 && to <= kWindowSize - 32 && from <= kWindowSize - 16) {
+    CopyShortKeepingTail(out, source, length);
+    return;
+  }
   if (length < 8) {
     CopyShortApart(out, source, length);
     return;

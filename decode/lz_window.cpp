@@ -328,6 +328,19 @@ static inline MainLoopState FreshMainLoopState(ExtractContext* context) {
   return LoadMainLoopState(context);
 }
 
+// The quick entries below this one are literals.
+enum { kQuickLiteralEnd = kSymbolRepeatLast << kQuickSymbolShift };
+
+// A literal byte into the window, with what TakeSymbol leaves in the context.
+static inline void PutLiteral(ExtractContext* context, MainLoopState* state, unsigned char* window, uint32_t symbol,
+                              uint32_t peeked) {
+  context->bit_window = peeked;
+  context->last_symbol = symbol;
+  window[state->write_pos] = static_cast<unsigned char>(symbol);
+  state->write_pos = (state->write_pos + 1) & kWindowMask;
+  state->unpacked_left--;
+}
+
 // Symbols until the entry's output count is reached (or damaged input runs
 // past its data), giving every field the value that the symbol-by-symbol
 // reading through TakeSymbol and ReadBits gives it.
@@ -359,14 +372,21 @@ static void DecodeSymbols(ExtractContext* context) {
     }
 
     WideRefill(reader);
-    uint32_t literal_window;
-    uint32_t symbol = WideTakeSymbol(reader, &context->literal_code, &literal_window);
+    const uint32_t literal_window = WidePeek(reader);
+    uint32_t entry = context->literal_code.quick[WideQuickIndex(reader)];
+    // A literal that the quick lookup decides, the common case, takes one
+    // unsigned comparison: its entries lie between 1 and kQuickLiteralEnd,
+    // and a code the lookup does not decide (0) wraps round to above them.
+    if (entry - 1 < kQuickLiteralEnd - 1) {
+      WideSkip(reader, QuickEntryLength(entry));
+      PutLiteral(context, &state, window, QuickEntrySymbol(entry), literal_window);
+      continue;
+    }
+    if (entry == 0) entry = CodeEntryByLimits(&context->literal_code, literal_window);
+    WideSkip(reader, QuickEntryLength(entry));
+    const uint32_t symbol = QuickEntrySymbol(entry);
     if (symbol < kSymbolRepeatLast) {
-      context->bit_window = literal_window;
-      context->last_symbol = symbol;
-      window[state.write_pos] = static_cast<unsigned char>(symbol);
-      state.write_pos = (state.write_pos + 1) & kWindowMask;
-      state.unpacked_left--;
+      PutLiteral(context, &state, window, symbol, literal_window);
       continue;
     }
     // A match step's codes and extra bits peek at the bits several times;

@@ -161,11 +161,13 @@ AddRow() {
     "$(Rate "$input_bytes" "$(Seconds "$compress_measure")")" "$speedup" "$decompress_rate" "$peak")")
 }
 
-# Times one peer on the tar: name, output suffix, command (with "$1" the tar, writing "$1.suffix").
+# Times one peer on the tar: name, output suffix, command (with "$1" the tar, writing
+# "$1.suffix") and, for a decompressing row, the command that reads it back; prints the size.
 Peer() {
-  local name=$1 suffix=$2 command=$3
+  local name=$1 suffix=$2 command=$3 decompress=${4:-}
   Say "$name"
   Timed "$work/$suffix.c" sh -c "$command" sh "$work/corpus.tar"
+  [[ -z $decompress ]] || Timed "$work/$suffix.d" sh -c "$decompress" sh "$work/corpus.tar"
   stat -c %s "$work/corpus.tar.$suffix"
 }
 
@@ -209,26 +211,15 @@ Main() {
   load_before=$(LoadAverage)
   Say "corpus: $input_bytes bytes in files, tar $tar_bytes bytes; load average $load_before"
 
-  Say "gzip -9"
-  Timed "$work/gzip.c" sh -c 'gzip -9 -c "$1" > "$1.gz"' sh "$work/corpus.tar"
-  Timed "$work/gzip.d" sh -c 'gzip -d -c "$1.gz" > /dev/null' sh "$work/corpus.tar"
-  gzip_bytes=$(stat -c %s "$work/corpus.tar.gz")
-  Say "xz -6"
-  Timed "$work/xz.c" sh -c 'xz -6 -T1 -c "$1" > "$1.xz"' sh "$work/corpus.tar"
-  Timed "$work/xz.d" sh -c 'xz -d -c "$1.xz" > /dev/null' sh "$work/corpus.tar"
-  xz_bytes=$(stat -c %s "$work/corpus.tar.xz")
-  Say "zstd -19 with a 1 MiB window"
-  Timed "$work/zstdw.c" sh -c 'zstd -q -19 -T1 --zstd=wlog=20 -c "$1" > "$1.zstw"' sh "$work/corpus.tar"
-  Timed "$work/zstdw.d" sh -c 'zstd -q -d -c "$1.zstw" > /dev/null' sh "$work/corpus.tar"
-  zstd_window_bytes=$(stat -c %s "$work/corpus.tar.zstw")
-  Say "brotli -q 11 -w 20"
-  Timed "$work/brotli.c" sh -c 'brotli -q 11 -w 20 -c "$1" > "$1.br"' sh "$work/corpus.tar"
-  Timed "$work/brotli.d" sh -c 'brotli -d -c "$1.br" > /dev/null' sh "$work/corpus.tar"
-  brotli_bytes=$(stat -c %s "$work/corpus.tar.br")
-  AddRow "gzip -9 (tar)" 1 "$gzip_bytes" "$work/gzip.c" - "$work/gzip.d"
+  gzip_bytes=$(Peer "gzip -9" gz 'gzip -9 -c "$1" > "$1.gz"' 'gzip -d -c "$1.gz" > /dev/null')
+  xz_bytes=$(Peer "xz -6" xz 'xz -6 -T1 -c "$1" > "$1.xz"' 'xz -d -c "$1.xz" > /dev/null')
+  zstd_window_bytes=$(Peer "zstd -19 with a 1 MiB window" zstw 'zstd -q -19 -T1 --zstd=wlog=20 -c "$1" > "$1.zstw"' \
+    'zstd -q -d -c "$1.zstw" > /dev/null')
+  brotli_bytes=$(Peer "brotli -q 11 -w 20" br 'brotli -q 11 -w 20 -c "$1" > "$1.br"' 'brotli -d -c "$1.br" > /dev/null')
+  AddRow "gzip -9 (tar)" 1 "$gzip_bytes" "$work/gz.c" - "$work/gz.d"
   AddRow "xz -6 (tar)" 1 "$xz_bytes" "$work/xz.c" - "$work/xz.d"
-  AddRow "zstd -19 w20 (tar)" 1 "$zstd_window_bytes" "$work/zstdw.c" - "$work/zstdw.d"
-  AddRow "brotli -q11 -w20 (tar)" 1 "$brotli_bytes" "$work/brotli.c" - "$work/brotli.d"
+  AddRow "zstd -19 w20 (tar)" 1 "$zstd_window_bytes" "$work/zstw.c" - "$work/zstw.d"
+  AddRow "brotli -q11 -w20 (tar)" 1 "$brotli_bytes" "$work/br.c" - "$work/br.d"
 
   local pigz_bytes zstd_bytes xzt_bytes
   pigz_bytes=$(Peer "pigz -9" pigz 'pigz -9 -c "$1" > "$1.pigz"')
@@ -309,7 +300,7 @@ Main() {
   printf '%s\n' "${rows[@]}"
 
   local gzip_seconds
-  gzip_seconds=$(Seconds "$work/gzip.c")
+  gzip_seconds=$(Seconds "$work/gz.c")
   if [[ -n $default_bytes ]]; then
     Verdict "$(Holds "$default_bytes <= 0.90 * $gzip_bytes")" \
       "default size <= 0.90 x gzip -9 (is $(Ratio "$default_bytes" "$gzip_bytes"))"

@@ -162,13 +162,18 @@ AddRow() {
 }
 
 # Times one peer on the tar: name, output suffix, command (with "$1" the tar, writing
-# "$1.suffix") and, for a decompressing row, the command that reads it back; prints the size.
+# "$1.suffix") and, for a decompressing row, the command that reads it back. Run in this shell,
+# not in a command substitution, so that the loads it notes count.
 Peer() {
   local name=$1 suffix=$2 command=$3 decompress=${4:-}
   Say "$name"
   Timed "$work/$suffix.c" sh -c "$command" sh "$work/corpus.tar"
   [[ -z $decompress ]] || Timed "$work/$suffix.d" sh -c "$decompress" sh "$work/corpus.tar"
-  stat -c %s "$work/corpus.tar.$suffix"
+}
+
+# The size of a peer's output by its suffix.
+PeerBytes() {
+  stat -c %s "$work/corpus.tar.$1"
 }
 
 # The size the packer before the parallel parse gave at a level (1..9), from --reference or
@@ -211,20 +216,27 @@ Main() {
   load_before=$(LoadAverage)
   Say "corpus: $input_bytes bytes in files, tar $tar_bytes bytes; load average $load_before"
 
-  gzip_bytes=$(Peer "gzip -9" gz 'gzip -9 -c "$1" > "$1.gz"' 'gzip -d -c "$1.gz" > /dev/null')
-  xz_bytes=$(Peer "xz -6" xz 'xz -6 -T1 -c "$1" > "$1.xz"' 'xz -d -c "$1.xz" > /dev/null')
-  zstd_window_bytes=$(Peer "zstd -19 with a 1 MiB window" zstw 'zstd -q -19 -T1 --zstd=wlog=20 -c "$1" > "$1.zstw"' \
-    'zstd -q -d -c "$1.zstw" > /dev/null')
-  brotli_bytes=$(Peer "brotli -q 11 -w 20" br 'brotli -q 11 -w 20 -c "$1" > "$1.br"' 'brotli -d -c "$1.br" > /dev/null')
+  Peer "gzip -9" gz 'gzip -9 -c "$1" > "$1.gz"' 'gzip -d -c "$1.gz" > /dev/null'
+  gzip_bytes=$(PeerBytes gz)
+  Peer "xz -6" xz 'xz -6 -T1 -c "$1" > "$1.xz"' 'xz -d -c "$1.xz" > /dev/null'
+  xz_bytes=$(PeerBytes xz)
+  Peer "zstd -19 with a 1 MiB window" zstw 'zstd -q -19 -T1 --zstd=wlog=20 -c "$1" > "$1.zstw"' \
+    'zstd -q -d -c "$1.zstw" > /dev/null'
+  zstd_window_bytes=$(PeerBytes zstw)
+  Peer "brotli -q 11 -w 20" br 'brotli -q 11 -w 20 -c "$1" > "$1.br"' 'brotli -d -c "$1.br" > /dev/null'
+  brotli_bytes=$(PeerBytes br)
   AddRow "gzip -9 (tar)" 1 "$gzip_bytes" "$work/gz.c" - "$work/gz.d"
   AddRow "xz -6 (tar)" 1 "$xz_bytes" "$work/xz.c" - "$work/xz.d"
   AddRow "zstd -19 w20 (tar)" 1 "$zstd_window_bytes" "$work/zstw.c" - "$work/zstw.d"
   AddRow "brotli -q11 -w20 (tar)" 1 "$brotli_bytes" "$work/br.c" - "$work/br.d"
 
   local pigz_bytes zstd_bytes xzt_bytes
-  pigz_bytes=$(Peer "pigz -9" pigz 'pigz -9 -c "$1" > "$1.pigz"')
-  zstd_bytes=$(Peer "zstd -19 -T0" zst 'zstd -q -19 -T0 -c "$1" > "$1.zst"')
-  xzt_bytes=$(Peer "xz -6 -T0" xzt 'xz -6 -T0 -c "$1" > "$1.xzt"')
+  Peer "pigz -9" pigz 'pigz -9 -c "$1" > "$1.pigz"'
+  pigz_bytes=$(PeerBytes pigz)
+  Peer "zstd -19 -T0" zst 'zstd -q -19 -T0 -c "$1" > "$1.zst"'
+  zstd_bytes=$(PeerBytes zst)
+  Peer "xz -6 -T0" xzt 'xz -6 -T0 -c "$1" > "$1.xzt"'
+  xzt_bytes=$(PeerBytes xzt)
   AddRow "pigz -9 (tar)" "$processors" "$pigz_bytes" "$work/pigz.c" - ""
   AddRow "zstd -19 -T0 (tar)" "$processors" "$zstd_bytes" "$work/zst.c" - ""
   AddRow "xz -6 -T0 (tar)" "$processors" "$xzt_bytes" "$work/xzt.c" - ""

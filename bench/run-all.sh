@@ -9,6 +9,10 @@
 #   decode    setup-unpack test          zlib-gunzip (zlib's inflate, same process shape:
 #                                        reads the file, writes to /dev/null, checks the CRC),
 #                                        gzip -d, libdeflate-gunzip
+#             the same on the literal-heavy corpus of bench/corpus-mixed.txt and the plain
+#             text of bench/corpus-text.txt (man pages) and bench/corpus-headers.txt, each
+#             packed at the default level and its tar with gzip -9: setup-unpack test against
+#             libdeflate-gunzip -c, the output discarded by both
 #   extract   setup-unpack extract DIR   tar -xzf into an empty folder
 #   memory    peak RSS of setup-unpack extract (GNU time)
 #   CRC-32    Crc32Update against zlib's crc32 on one 1 MiB buffer (Google Benchmark)
@@ -61,7 +65,8 @@ ParseArguments() {
 EnsureTools() {
   local tool
   for tool in "$kTime" /usr/bin/libdeflate-gunzip /usr/include/zlib.h /usr/include/benchmark/benchmark.h \
-    /usr/bin/makensis /usr/bin/x86_64-w64-mingw32-g++; do
+    /usr/bin/makensis /usr/bin/x86_64-w64-mingw32-g++ "$(CorpusPaths "$kRepoRoot/bench/corpus-mixed.txt" | head -1)" \
+    "$(CorpusPaths "$kRepoRoot/bench/corpus-text.txt" | head -1)"; do
     if [[ ! -e $tool ]]; then
       "$kRepoRoot/scripts/install-deps.sh" --bench
       break
@@ -239,6 +244,55 @@ WineDecodeRows() {
     "$(Ratio "$decode32" "$native")")")
 }
 
+# Packs corpus folder $work/NAME at the default level into $work/NAME.rar and its tar with
+# gzip -9 into $work/NAME.tar.gz; leaves its file bytes in $work/NAME.bytes.
+PackOtherCorpus() {
+  local name=$1
+  find "$work/$name" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }' >"$work/$name.bytes"
+  tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$work/$name" -cf "$work/$name.tar" .
+  gzip -9 -c "$work/$name.tar" >"$work/$name.tar.gz"
+  "$kBuildDir/setup-pack" -o "$work/$name.rar" "$work/$name" >/dev/null 2>"$work/pack-$name.log" ||
+    { cat "$work/pack-$name.log" >&2; Fail "setup-pack of the $name corpus failed"; }
+}
+
+# setup-unpack test of PREFIX.rar and libdeflate-gunzip -c of PREFIX.tar.gz in turns, 3 x N
+# times after one untimed run of each (the files into the page cache): the wall clock of each
+# one's fastest run, and the median of the turns' ratios (ours over libdeflate-gunzip's), as
+# the 32-bit rows take theirs: two runs of a turn meet the same phase of a shared machine.
+InTurns() {
+  local prefix=$1 best_ours='' best_libdeflate='' start end ours libdeflate i
+  "$kBuildDir/setup-unpack" test "$prefix.rar" >/dev/null 2>&1 || Fail "setup-unpack test of $prefix.rar failed"
+  libdeflate-gunzip -c "$prefix.tar.gz" >/dev/null
+  : >"$work/turns"
+  for ((i = 0; i < 3 * runs; i++)); do
+    start=$EPOCHREALTIME
+    "$kBuildDir/setup-unpack" test "$prefix.rar" >/dev/null 2>&1
+    end=$EPOCHREALTIME
+    ours=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')
+    start=$EPOCHREALTIME
+    libdeflate-gunzip -c "$prefix.tar.gz" >/dev/null
+    end=$EPOCHREALTIME
+    libdeflate=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')
+    best_ours=$(Fewer "$ours" "$best_ours")
+    best_libdeflate=$(Fewer "$libdeflate" "$best_libdeflate")
+    awk -v a="$ours" -v b="$libdeflate" 'BEGIN { printf "%.4f\n", a / b }' >>"$work/turns"
+  done
+  printf '%s %s %s\n' "$best_ours" "$best_libdeflate" \
+    "$(sort -n "$work/turns" | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')"
+}
+
+# The decode rows of one more corpus: name, the two fastest times and the median of the turns'
+# ratios; MB/s of each tool's own output, and the ratios of the times, ours over
+# libdeflate-gunzip's.
+OtherDecodeRows() {
+  local name=$1 ours=$2 libdeflate=$3 median=$4 tar_bytes
+  tar_bytes=$(stat -c %s "$work/$name.tar")
+  Row "decode MB/s vs libdeflate-gunzip, $name" "$(Rate "$(cat "$work/$name.bytes")" "$ours")" \
+    "$(Rate "$tar_bytes" "$libdeflate")" "$(Ratio "$(Rate "$(cat "$work/$name.bytes")" "$ours")" "$(Rate "$tar_bytes" "$libdeflate")")"
+  Row "decode s vs libdeflate-gunzip, $name" "$ours" "$libdeflate" "$(Ratio "$ours" "$libdeflate")"
+  Row "decode s / libdeflate-gunzip, $name, median of turns" "-" "-" "$(awk -v r="$median" 'BEGIN { printf "%.2f", r }')"
+}
+
 # The installer rows of one corpus folder, labelled.
 InstallerRows() {
   local corpus=$1 label=$2
@@ -289,6 +343,11 @@ Main() {
   mkdir -p "$work/corpus" "$work/headers"
   CorpusPaths | xargs -d '\n' cp --parents -t "$work/corpus"
   CorpusPaths "$kHeadersList" | xargs -d '\n' cp --parents -t "$work/headers"
+  local other
+  for other in mixed text; do
+    PrepareCorpus "$other" "$work/$other"
+    PackOtherCorpus "$other"
+  done
   BuildWindowsTrees
   local file_bytes tar_bytes
   file_bytes=$(find "$work/corpus" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
@@ -309,6 +368,10 @@ Main() {
   zlib_rate=$(Rate "$tar_bytes" "$zlib")
   gzip_rate=$(Rate "$tar_bytes" "$gzip_d")
   libdeflate_rate=$(Rate "$tar_bytes" "$libdeflate")
+
+  local mixed_ours mixed_libdeflate mixed_median text_ours text_libdeflate text_median
+  read -r mixed_ours mixed_libdeflate mixed_median < <(InTurns "$work/mixed")
+  read -r text_ours text_libdeflate text_median < <(InTurns "$work/text")
 
   Say "extracting"
   local extract untar peak_kb
@@ -338,6 +401,11 @@ Main() {
   printf '\ncorpus: %d files, %d bytes (tar %d bytes); setup-pack default %d bytes, gzip -9 %d bytes\n' \
     "$(CorpusPaths | wc -l)" "$file_bytes" "$tar_bytes" "$(stat -c %s "$work/corpus.rar")" \
     "$(stat -c %s "$work/corpus.tar.gz")"
+  for other in mixed text; do
+    printf '%s corpus (decode rows only): %d files, %d bytes (tar %d bytes); setup-pack default %d bytes, gzip -9 %d bytes\n' \
+      "$other" "$(find "$work/$other" -type f | wc -l)" "$(cat "$work/$other.bytes")" "$(stat -c %s "$work/$other.tar")" \
+      "$(stat -c %s "$work/$other.rar")" "$(stat -c %s "$work/$other.tar.gz")"
+  done
   printf 'headers corpus (installer rows only): %d files, %d bytes\n' "$(CorpusPaths "$kHeadersList" | wc -l)" \
     "$(find "$work/headers" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')"
   printf 'machine: %s, %s cores, %s; fastest of %d runs\n\n' \
@@ -346,6 +414,8 @@ Main() {
   Row "decode MB/s vs zlib inflate" "$ours_rate" "$zlib_rate" "$(Ratio "$ours_rate" "$zlib_rate")"
   Row "decode MB/s vs gzip -d" "$ours_rate" "$gzip_rate" "$(Ratio "$ours_rate" "$gzip_rate")"
   Row "decode MB/s vs libdeflate-gunzip" "$ours_rate" "$libdeflate_rate" "$(Ratio "$ours_rate" "$libdeflate_rate")"
+  OtherDecodeRows mixed "$mixed_ours" "$mixed_libdeflate" "$mixed_median"
+  OtherDecodeRows text "$text_ours" "$text_libdeflate" "$text_median"
   Row "extract s vs tar -xzf" "$extract" "$untar" "$(Ratio "$extract" "$untar")"
   Row "extract peak RSS KiB (limit 8192)" "$peak_kb" "8192" "$(Ratio "$peak_kb" 8192)"
   Row "CRC-32 GB/s vs zlib crc32" "$(Rate "$crc_ours" 1e3)" "$(Rate "$crc_zlib" 1e3)" "$(Ratio "$crc_ours" "$crc_zlib")"
@@ -367,6 +437,8 @@ Main() {
     "$(Holds "$ours_rate >= 2 * $gzip_rate")"
   Target "decode >= 0.8 x libdeflate-gunzip, an aim ($(Ratio "$ours_rate" "$libdeflate_rate") x)" \
     "$(Holds "$ours_rate >= 0.8 * $libdeflate_rate")"
+  Target "decode of the literal-heavy corpus <= 1.0 x libdeflate-gunzip's time ($(Ratio "$mixed_ours" "$mixed_libdeflate") x)" \
+    "$(Holds "$mixed_ours <= $mixed_libdeflate")"
   Target "CRC-32 >= 1.0 x zlib crc32 ($(Ratio "$crc_ours" "$crc_zlib") x)" "$(Holds "$crc_ours >= $crc_zlib")"
   Target "extract <= 1.0 x tar -xzf time ($(Ratio "$extract" "$untar") x)" "$(Holds "$extract <= $untar")"
   Target "extract peak RSS <= 8 MiB ($peak_kb KiB)" "$(Holds "$peak_kb <= 8192")"

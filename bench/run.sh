@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The compressor benchmark: setup-pack at its levels and thread counts against gzip -9, xz -6,
-# pigz -9, zstd -19 -T0 and xz -6 -T0 on one corpus of real files (Wine's Windows PE files and a
-# text set), pinned by bench/corpus.txt.
+# zstd -19 and brotli -q 11 with the format's 1 MiB window, pigz -9, zstd -19 -T0 and xz -6 -T0
+# on one corpus of real files: by default Wine's Windows PE files and a text set, pinned by
+# bench/corpus.txt; with --corpus mixed the literal-heavy files of bench/corpus-mixed.txt, with
+# --corpus text the man pages of bench/corpus-text.txt (gunzipped) and the headers of
+# bench/corpus-headers.txt.
 #
-#   bench/run.sh [--build-dir DIR] [--levels "1 default 9"] [--threads "1 2 4 8 all"]
-#                [--reference DIR] [--check] [--keep]
+#   bench/run.sh [--corpus pinned|mixed|text] [--build-dir DIR] [--levels "1 default 9"]
+#                [--threads "1 2 4 8 all"] [--reference DIR] [--check] [--keep]
 #
+# zstd -19 --zstd=wlog=20 and brotli -q 11 -w 20 see no further back than the format's window,
+# the fairest peers of its sizes; the table gives every size as a ratio to both as well.
 # It copies the corpus, keeping each file's path, into one tree under a temporary folder, tars
 # that tree for the other tools, and times every tool with GNU time (wall clock and peak
 # memory). setup-pack packs the tree itself, at every level with `-j N` for every N of
@@ -17,7 +22,10 @@
 # The table ends with the targets: default level at most 0.90 x and top level at most 0.85 x the
 # size of gzip -9; default level on one thread at least 0.5 x gzip -9's speed; with all threads
 # on 8 cores or more, level 9 at least 6 x and the default level at least 4 x as fast as on one;
-# every level at most 0.5% larger than the single-thread packer before the parallel parse. That
+# every level at most 0.5% larger than the single-thread packer before the parallel parse (on
+# the pinned corpus, or with --reference). Two aims follow, which --check does not count: level
+# 9 at most 1.05 x and the default level at most 1.10 x the size of zstd -19 at a 1 MiB window.
+# That
 # reference is the setup-pack in --reference DIR, run without -j (a build of commit c76ac68, for
 # example `git worktree add /tmp/pack-base c76ac68` built with the native preset), or else the
 # sizes it gave on this corpus: level 1 17,300,764, level 6 15,488,834, level 9 14,720,904
@@ -32,6 +40,7 @@ readonly kCorpusList=$kRepoRoot/bench/corpus.txt
 readonly kTime=/usr/bin/time
 
 build_dir=$kRepoRoot/build/native
+corpus_name=pinned
 levels="1 default 9"
 thread_counts="1 2 4 8 all"
 reference_dir=''
@@ -44,6 +53,7 @@ source "$kRepoRoot/bench/corpus-lib.sh"
 ParseArguments() {
   while [[ $# -gt 0 ]]; do
     case $1 in
+      --corpus) corpus_name=${2:?--corpus needs pinned, mixed or text}; shift 2 ;;
       --build-dir) build_dir=$(realpath "${2:?--build-dir needs a folder}"); shift 2 ;;
       --levels) levels=${2:?--levels needs a list}; shift 2 ;;
       --threads) thread_counts=${2:?--threads needs a list}; shift 2 ;;
@@ -64,12 +74,13 @@ EnsureTools() {
     have_wine=1
   fi
   if [[ ! -x $kTime || $have_wine -eq 0 ]] || ! command -v pigz >/dev/null 2>&1 ||
-    ! command -v zstd >/dev/null 2>&1; then
+    ! command -v zstd >/dev/null 2>&1 || ! command -v brotli >/dev/null 2>&1; then
     "$kRepoRoot/scripts/install-deps.sh" --bench
   fi
   [[ -x $kTime ]] || Fail "GNU time is missing at $kTime"
   command -v pigz >/dev/null 2>&1 || Fail "pigz is missing"
   command -v zstd >/dev/null 2>&1 || Fail "zstd is missing"
+  command -v brotli >/dev/null 2>&1 || Fail "brotli is missing"
   [[ -x $build_dir/setup-pack ]] ||
     Fail "no $build_dir/setup-pack: build first (cmake --preset native && cmake --build --preset native)"
   [[ -x $build_dir/setup-unpack ]] || Fail "no $build_dir/setup-unpack: build first"
@@ -127,6 +138,13 @@ Verdict() {
   fi
 }
 
+# One line of the aims: reported like a target, not counted by --check.
+Aim() {
+  local holds=$1 text=$2 word=MISSED
+  [[ $holds -eq 1 ]] && word=holds
+  verdicts+=("$(printf '  %-7s %s (an aim)' "$word" "$text")")
+}
+
 # One row of the table: tool, threads, size, compression time file, speed-up text, decompression
 # time file (or "").
 AddRow() {
@@ -137,17 +155,25 @@ AddRow() {
     decompress_rate=$(Rate "$input_bytes" "$(Seconds "$decompress_measure")")
     peak="$peak/$(PeakKilobytes "$decompress_measure")"
   fi
-  rows+=("$(printf '%-22s %4s %12d %8s %8s %10s %7s %10s %14s' "$tool" "$threads" "$size" \
+  rows+=("$(printf '%-22s %4s %12d %8s %8s %8s %8s %10s %7s %10s %14s' "$tool" "$threads" "$size" \
     "$(Ratio "$size" "$gzip_bytes")" "$(Ratio "$size" "$xz_bytes")" \
+    "$(Ratio "$size" "$zstd_window_bytes")" "$(Ratio "$size" "$brotli_bytes")" \
     "$(Rate "$input_bytes" "$(Seconds "$compress_measure")")" "$speedup" "$decompress_rate" "$peak")")
 }
 
-# Times one peer on the tar: name, output suffix, command (with "$1" the tar, writing "$1.suffix").
+# Times one peer on the tar: name, output suffix, command (with "$1" the tar, writing
+# "$1.suffix") and, for a decompressing row, the command that reads it back. Run in this shell,
+# not in a command substitution, so that the loads it notes count.
 Peer() {
-  local name=$1 suffix=$2 command=$3
+  local name=$1 suffix=$2 command=$3 decompress=${4:-}
   Say "$name"
   Timed "$work/$suffix.c" sh -c "$command" sh "$work/corpus.tar"
-  stat -c %s "$work/corpus.tar.$suffix"
+  [[ -z $decompress ]] || Timed "$work/$suffix.d" sh -c "$decompress" sh "$work/corpus.tar"
+}
+
+# The size of a peer's output by its suffix.
+PeerBytes() {
+  stat -c %s "$work/corpus.tar.$1"
 }
 
 # The size the packer before the parallel parse gave at a level (1..9), from --reference or
@@ -159,6 +185,7 @@ ReferenceSize() {
     stat -c %s "$work/reference-$level.rar"
     return
   fi
+  [[ $corpus_name == pinned ]] || return 0
   case $level in
     1) echo 17300764 ;;
     6) echo 15488834 ;;
@@ -170,7 +197,6 @@ ReferenceSize() {
 Main() {
   ParseArguments "$@"
   EnsureTools
-  CheckCorpus
 
   work=$(mktemp -d "${TMPDIR:-/tmp}/qz-bench.XXXXXX")
   if [[ $keep_files -eq 0 ]]; then
@@ -179,9 +205,9 @@ Main() {
     Say "keeping the files in $work"
   fi
 
-  Say "copying $(CorpusPaths | wc -l) files into $work/corpus"
-  mkdir -p "$work/corpus"
-  CorpusPaths | xargs -d '\n' cp --parents -t "$work/corpus"
+  Say "laying out the $corpus_name corpus in $work/corpus"
+  PrepareCorpus "$corpus_name" "$work/corpus"
+  file_count=$(find "$work/corpus" -type f | wc -l)
   input_bytes=$(find "$work/corpus" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }')
   tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$work/corpus" -cf "$work/corpus.tar" .
   local tar_bytes processors load_before
@@ -190,21 +216,27 @@ Main() {
   load_before=$(LoadAverage)
   Say "corpus: $input_bytes bytes in files, tar $tar_bytes bytes; load average $load_before"
 
-  Say "gzip -9"
-  Timed "$work/gzip.c" sh -c 'gzip -9 -c "$1" > "$1.gz"' sh "$work/corpus.tar"
-  Timed "$work/gzip.d" sh -c 'gzip -d -c "$1.gz" > /dev/null' sh "$work/corpus.tar"
-  gzip_bytes=$(stat -c %s "$work/corpus.tar.gz")
-  Say "xz -6"
-  Timed "$work/xz.c" sh -c 'xz -6 -T1 -c "$1" > "$1.xz"' sh "$work/corpus.tar"
-  Timed "$work/xz.d" sh -c 'xz -d -c "$1.xz" > /dev/null' sh "$work/corpus.tar"
-  xz_bytes=$(stat -c %s "$work/corpus.tar.xz")
-  AddRow "gzip -9 (tar)" 1 "$gzip_bytes" "$work/gzip.c" - "$work/gzip.d"
+  Peer "gzip -9" gz 'gzip -9 -c "$1" > "$1.gz"' 'gzip -d -c "$1.gz" > /dev/null'
+  gzip_bytes=$(PeerBytes gz)
+  Peer "xz -6" xz 'xz -6 -T1 -c "$1" > "$1.xz"' 'xz -d -c "$1.xz" > /dev/null'
+  xz_bytes=$(PeerBytes xz)
+  Peer "zstd -19 with a 1 MiB window" zstw 'zstd -q -19 -T1 --zstd=wlog=20 -c "$1" > "$1.zstw"' \
+    'zstd -q -d -c "$1.zstw" > /dev/null'
+  zstd_window_bytes=$(PeerBytes zstw)
+  Peer "brotli -q 11 -w 20" br 'brotli -q 11 -w 20 -c "$1" > "$1.br"' 'brotli -d -c "$1.br" > /dev/null'
+  brotli_bytes=$(PeerBytes br)
+  AddRow "gzip -9 (tar)" 1 "$gzip_bytes" "$work/gz.c" - "$work/gz.d"
   AddRow "xz -6 (tar)" 1 "$xz_bytes" "$work/xz.c" - "$work/xz.d"
+  AddRow "zstd -19 w20 (tar)" 1 "$zstd_window_bytes" "$work/zstw.c" - "$work/zstw.d"
+  AddRow "brotli -q11 -w20 (tar)" 1 "$brotli_bytes" "$work/br.c" - "$work/br.d"
 
   local pigz_bytes zstd_bytes xzt_bytes
-  pigz_bytes=$(Peer "pigz -9" pigz 'pigz -9 -c "$1" > "$1.pigz"')
-  zstd_bytes=$(Peer "zstd -19 -T0" zst 'zstd -q -19 -T0 -c "$1" > "$1.zst"')
-  xzt_bytes=$(Peer "xz -6 -T0" xzt 'xz -6 -T0 -c "$1" > "$1.xzt"')
+  Peer "pigz -9" pigz 'pigz -9 -c "$1" > "$1.pigz"'
+  pigz_bytes=$(PeerBytes pigz)
+  Peer "zstd -19 -T0" zst 'zstd -q -19 -T0 -c "$1" > "$1.zst"'
+  zstd_bytes=$(PeerBytes zst)
+  Peer "xz -6 -T0" xzt 'xz -6 -T0 -c "$1" > "$1.xzt"'
+  xzt_bytes=$(PeerBytes xzt)
   AddRow "pigz -9 (tar)" "$processors" "$pigz_bytes" "$work/pigz.c" - ""
   AddRow "zstd -19 -T0 (tar)" "$processors" "$zstd_bytes" "$work/zst.c" - ""
   AddRow "xz -6 -T0 (tar)" "$processors" "$xzt_bytes" "$work/xzt.c" - ""
@@ -272,15 +304,15 @@ Main() {
   local load_after
   load_after=$(LoadAverage)
 
-  printf '\ncorpus: %d files, %d bytes (tar %d bytes); %s cores, %s; load average %s before, %s after, %s at most\n' \
-    "$(CorpusPaths | wc -l)" "$input_bytes" "$tar_bytes" "$processors" "$(uname -m)" "$load_before" "$load_after" \
+  printf '\ncorpus %s: %d files, %d bytes (tar %d bytes); %s cores, %s; load average %s before, %s after, %s at most\n' \
+    "$corpus_name" "$file_count" "$input_bytes" "$tar_bytes" "$processors" "$(uname -m)" "$load_before" "$load_after" \
     "$peak_load"
-  printf '%-22s %4s %12s %8s %8s %10s %7s %10s %14s\n' "tool/level" "-j" "size" "/gzip-9" "/xz-6" \
-    "MB/s comp" "x -j 1" "MB/s dec" "max RSS KB c/d"
+  printf '%-22s %4s %12s %8s %8s %8s %8s %10s %7s %10s %14s\n' "tool/level" "-j" "size" "/gzip-9" "/xz-6" \
+    "/zstd-w" "/brotli" "MB/s comp" "x -j 1" "MB/s dec" "max RSS KB c/d"
   printf '%s\n' "${rows[@]}"
 
   local gzip_seconds
-  gzip_seconds=$(Seconds "$work/gzip.c")
+  gzip_seconds=$(Seconds "$work/gz.c")
   if [[ -n $default_bytes ]]; then
     Verdict "$(Holds "$default_bytes <= 0.90 * $gzip_bytes")" \
       "default size <= 0.90 x gzip -9 (is $(Ratio "$default_bytes" "$gzip_bytes"))"
@@ -292,6 +324,14 @@ Main() {
   if [[ -n $top_bytes ]]; then
     Verdict "$(Holds "$top_bytes <= 0.85 * $gzip_bytes")" \
       "level $top_level size <= 0.85 x gzip -9 (is $(Ratio "$top_bytes" "$gzip_bytes"))"
+  fi
+  if [[ -n $top_bytes && $top_level == 9 ]]; then
+    Aim "$(Holds "$top_bytes <= 1.05 * $zstd_window_bytes")" \
+      "level 9 size <= 1.05 x zstd -19 at a 1 MiB window (is $(Ratio "$top_bytes" "$zstd_window_bytes"))"
+  fi
+  if [[ -n $default_bytes ]]; then
+    Aim "$(Holds "$default_bytes <= 1.10 * $zstd_window_bytes")" \
+      "default size <= 1.10 x zstd -19 at a 1 MiB window (is $(Ratio "$default_bytes" "$zstd_window_bytes"))"
   fi
   if (( processors < 8 )); then
     verdicts+=("  -       the speed-ups with all threads need 8 cores or more (this machine has $processors)")

@@ -75,7 +75,7 @@ uint32_t CodeEntryByLimits(const HuffmanTable* table, uint32_t window) {
   }
   uint32_t index = ((v - limit[n - 1]) >> (16 - n)) + table->start[n];
   if (index >= table->symbol_count) index = 0;
-  return table->symbols[index] | (n << kQuickLengthShift);
+  return QuickEntry(table->symbols[index], n);
 }
 
 // Puts one quick[] entry into `run` slots (a power of two). A run of two or
@@ -119,7 +119,7 @@ static void BuildQuickLookup(HuffmanTable* table) {
     uint32_t index = table->start[n];
     for (; prefix < end; prefix += run, index++) {
       uint32_t slot = index < table->symbol_count ? index : 0;
-      FillQuickRun(table->quick + prefix, run, table->symbols[slot] | (n << kQuickLengthShift));
+      FillQuickRun(table->quick + prefix, run, QuickEntry(table->symbols[slot], n));
     }
   }
   if (prefix < prefix_count) std::memset(table->quick + prefix, 0, (prefix_count - prefix) * sizeof table->quick[0]);
@@ -159,7 +159,7 @@ uint32_t TakeSymbol(ExtractContext* context, const HuffmanTable* table) {
 
 uint32_t TakeSymbolByLimits(ExtractContext* context, const HuffmanTable* table) {
   uint32_t entry = CodeEntryByLimits(table, PeekBits(context));
-  SkipBits(context, entry >> kQuickLengthShift);
-  context->last_symbol = entry & kQuickSymbolMask;
+  SkipBits(context, QuickEntryLength(entry));
+  context->last_symbol = QuickEntrySymbol(entry);
   return context->last_symbol;
 }

@@ -57,16 +57,16 @@ uint32_t TakeSymbol(ExtractContext* context, const HuffmanTable* table);
 // the lookup must agree with.
 uint32_t TakeSymbolByLimits(ExtractContext* context, const HuffmanTable* table);
 
-// The decoding of a 16-bit window in the form of a quick[] entry (symbol in
-// bits 0..8, code length from bit 9), by the limits (at most four
-// comparisons): the path of codes longer than kQuickBits.
+// The decoding of a 16-bit window in the form of a quick[] entry (huffman.h),
+// by the limits (at most four comparisons): the path of codes longer than
+// kQuickBits.
 uint32_t CodeEntryByLimits(const HuffmanTable* table, uint32_t window);
 
 // The same by one lookup where the code is short enough. One value instead
 // of a symbol and a length through a pointer keeps both in registers.
 inline uint32_t CodeEntryOfWindow(const HuffmanTable* table, uint32_t window) {
   uint32_t entry = table->quick[window >> (16 - kQuickBits)];
-  if ((entry >> kQuickLengthShift) != 0) return entry;
+  if (entry != 0) return entry;
   return CodeEntryByLimits(table, window);
 }
 
@@ -74,8 +74,8 @@ inline uint32_t CodeEntryOfWindow(const HuffmanTable* table, uint32_t window) {
 // the reader: what TakeSymbol decodes there.
 inline uint32_t SymbolOfWindow(const HuffmanTable* table, uint32_t window, uint32_t* length) {
   uint32_t entry = CodeEntryOfWindow(table, window);
-  *length = entry >> kQuickLengthShift;
-  return entry & kQuickSymbolMask;
+  *length = QuickEntryLength(entry);
+  return QuickEntrySymbol(entry);
 }
 
 // ---- The main loop's fast reader -------------------------------------------------
@@ -84,42 +84,57 @@ inline uint32_t SymbolOfWindow(const HuffmanTable* table, uint32_t window, uint3
 // position instead of input_pos and input_bit: a position counts bits from
 // input_buffer[0] (input_pos * 8 + input_bit). Each step of the loop (a symbol
 // with its extra bits and, for a match, the codes and bits that follow) calls
-// WideEnsure at its start with the most bits the step reads, and
-// WideRefillInStep after a match's second code (the distance code, or the
-// length code after a recent distance), before the extra bits that follow
-// it; then it reads them. The reader takes one of two forms by the width of the
-// machine's registers; both give every window that PeekBits would give at the
-// same place.
+// WideRefill at its start, WideRefillForRest after its first code when it is a
+// match, and WideRefillInStep after a match's second code (the distance code,
+// or the length code after a recent distance), before the extra bits that
+// follow it; then it reads them. Every form gives every window that PeekBits
+// would give at the same place.
 //
-// 64-bit registers: up to 64 bits of the stream sit in `bits`, first bit on
-// top, `valid` of them loaded from the buffer (those below are zero and never
-// seen). A reload takes eight bytes at position / 8, at least 57 bits, enough
-// for a whole step (kWideEnsureMost); WideRefillInStep does nothing.
+// Up to a register's width of the stream sits in `bits`, first bit on top,
+// `valid` of them counted. A refill ORs the next word of the buffer in below
+// the valid bits, of which the whole bytes count, without a branch: the valid
+// bits always end at a byte boundary, `next`, so the bits below them are zero
+// or the stream's own, which a refill ORs in again. A peek that way waits only
+// for the shifts of the code before it: the refill's load goes to the place
+// the previous refill left, while the code before is still being looked up (a
+// reader that loads at the position before each peek puts a load and a byte
+// swap into every symbol's chain, and one that reloads only when its bits run
+// short mispredicts that test on a third of the symbols, the valid count
+// varying with every code).
+//
+// 64-bit registers: a refill leaves at least 56 bits, enough for a whole step
+// (kMainLoopStepBits), so only the step's first refill loads.
 //
 // 32-bit registers: a 64-bit buffer takes two registers and 64-bit shifts, and
 // on i686 it pushes the loop's state out to the stack. The buffer is then 32
-// bits, and every ensure refills it without a branch, to at least 24 bits: the
-// next four bytes are ORed in below the valid bits, of which the whole bytes
-// count. The valid bits always end at a byte boundary, `next`, so the bits
-// below them are zero or the stream's own, which a refill ORs in again. A
-// peek that way waits only for the shifts of the code before it: the refill's
-// load goes to the place the previous refill left, while the code before is
-// still being looked up (a reader that loads at the position before each peek
-// puts a load and a byte swap into every symbol's chain). 24 bits do for one
-// code and its extra bits, or a length's extra bits and the distance code
-// that follows; WideRefillInStep refills between them.
+// bits and a refill leaves at least 24: enough for one code and its extra
+// bits, or a length's extra bits and the distance code that follows, so each
+// of the three refills of a match step loads.
 //
 // Where the loads stay: one pass of the main loop starts with input_pos at
 // most kMainLoopRefill and reads at most kMainLoopStepBits bits before the next
-// refill check; a load happens only before a read, so it starts within the
-// first kMainLoopStepBits - 1 bits of the pass, at most four bytes ahead, and
-// ends at byte 8176 at the latest, inside the buffer. A fill or a table set
-// moves or reads the buffer behind the reader's back; the loop takes a fresh
-// reader at the context's position after either.
-enum { kMainLoopStepBits = 51, kWideLoadBytes = 8 };
-static_assert(static_cast<int>(kMainLoopRefill) + (7 + kMainLoopStepBits - 1) / 8 + kWideLoadBytes <=
-                  static_cast<int>(kInputBufferSize),
-              "a load stays in the buffer");
+// refill check. A refill happens only before a read, so at a position at most
+// kMainLoopStepBits - 1 bits into the pass; it loads one word at `next`, which
+// lies less than a word's width of bits past that position, and so ends at
+// byte 8185 at the latest, inside the buffer. A fill or a table set moves or
+// reads the buffer behind the reader's back; the loop takes a fresh reader at
+// the context's position after either, once no refill is due, so that a fresh
+// reader's first load also stays within the threshold's pass.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef uint64_t WideWord;
+#else
+typedef uint32_t WideWord;
+#endif
+enum {
+  kMainLoopStepBits = 51,
+  kWideWordBits = sizeof(WideWord) * 8,
+  kWideRefillLeast = kWideWordBits - 8,  // the bits a refill leaves at least
+  kWideWholeStep = kWideRefillLeast >= kMainLoopStepBits,
+};
+static_assert(static_cast<int>(kMainLoopRefill) * 8 + 7 + (kMainLoopStepBits - 1) + (kWideWordBits - 1) +
+                      kWideWordBits <=
+                  static_cast<int>(kInputBufferSize) * 8,
+              "a refill's load stays in the buffer");
 
 // sizeof(Word) bytes, 4 or 8, as a big-endian number: one load and a byte
 // swap where the compiler offers the swap, else byte by byte.
@@ -143,86 +158,41 @@ inline Word LoadBig(const unsigned char* p) {
 #endif
 }
 
-#if UINTPTR_MAX > 0xFFFFFFFFu
-
-// kWideEnsureMost: the bits one ensure makes available; kWideWholeStep: 1
-// when they do for a whole step, without refills in between.
-enum { kWideEnsureMost = 64 - 7, kWideWholeStep = 1 };
-
-struct WideReader {
-  const unsigned char* input;  // the context's input_buffer
-  uint64_t bits;
-  uint32_t valid;
-  uint32_t position;
-};
-
-inline WideReader WideReaderAt(const unsigned char* input, uint32_t position) {
-  return WideReader{input, 0, 0, position};
-}
-
-// Makes `count` bits (at most kWideEnsureMost) available.
-inline void WideEnsure(WideReader* reader, uint32_t count) {
-  if (reader->valid >= count) return;
-  const uint32_t bit = reader->position & 7;
-  reader->bits = LoadBig<uint64_t>(reader->input + (reader->position >> 3)) << bit;
-  reader->valid = 64 - bit;
-}
-
-inline void WideRefillInStep(WideReader* reader) { (void)reader; }
-
-inline uint32_t WidePosition(const WideReader* reader) { return reader->position; }
-
-// A bound for WideBeyond: here the position itself.
-typedef uint32_t WideLimit;
-
-inline WideLimit WideLimitAt(const WideReader* reader, uint32_t position) {
-  (void)reader;
-  return position;
-}
-
-// Non-zero when the reader stands beyond the limit's position.
-inline int WideBeyond(const WideReader* reader, WideLimit limit) { return reader->position > limit; }
-
-// The 16 bits at the reader, as PeekBits gives them.
-inline uint32_t WidePeek(const WideReader* reader) {
-  return static_cast<uint32_t>(reader->bits >> 48);
-}
-
-inline void WideSkip(WideReader* reader, uint32_t n) {
-  reader->bits <<= n;
-  reader->valid -= n;
-  reader->position += n;
-}
-
-#else
-
-enum { kWideEnsureMost = 24, kWideWholeStep = 0 };
-
 struct WideReader {
   const unsigned char* input;  // the context's input_buffer
   const unsigned char* next;   // where the valid bits end
-  uint32_t bits;
-  uint32_t valid;              // 0..31
+  WideWord bits;
+  uint32_t valid;              // 0 .. kWideWordBits - 1
 };
 
-// Three whole bytes from the position's byte on, less the bits before it.
+// The whole bytes of one word from the position's byte on, less the bits
+// before it.
 inline WideReader WideReaderAt(const unsigned char* input, uint32_t position) {
   const unsigned char* at = input + (position >> 3);
   const uint32_t bit = position & 7;
-  return WideReader{input, at + 3, LoadBig<uint32_t>(at) << bit, 24 - bit};
+  return WideReader{input, at + sizeof(WideWord) - 1, static_cast<WideWord>(LoadBig<WideWord>(at) << bit),
+                    kWideRefillLeast - bit};
 }
 
-// Makes 24 bits or more available, whatever the step's `count`: valid | 24
-// is valid plus the whole bytes that the four new bytes add below it (three,
-// two, one or none).
-inline void WideEnsure(WideReader* reader, uint32_t count) {
-  (void)count;
-  reader->bits |= LoadBig<uint32_t>(reader->next) >> reader->valid;
-  reader->next += (31 - reader->valid) >> 3;
-  reader->valid |= 24;
+// Makes kWideRefillLeast bits or more available: valid | kWideRefillLeast is
+// valid plus the whole bytes that the new word adds below it (none once
+// valid is kWideRefillLeast or more).
+inline void WideRefill(WideReader* reader) {
+  reader->bits |= LoadBig<WideWord>(reader->next) >> reader->valid;
+  reader->next += (kWideWordBits - 1 - reader->valid) >> 3;
+  reader->valid |= kWideRefillLeast;
 }
 
-inline void WideRefillInStep(WideReader* reader) { WideEnsure(reader, kWideEnsureMost); }
+// After a match step's first code: the bits for the codes and extra bits
+// before the step's second code (kLengthMatchBits and the like below).
+inline void WideRefillForRest(WideReader* reader) {
+  if (!kWideWholeStep) WideRefill(reader);
+}
+
+// After a match step's second code, before its extra bits.
+inline void WideRefillInStep(WideReader* reader) {
+  if (!kWideWholeStep) WideRefill(reader);
+}
 
 inline uint32_t WidePosition(const WideReader* reader) {
   return static_cast<uint32_t>(reader->next - reader->input) * 8 - reader->valid;
@@ -236,34 +206,49 @@ inline WideLimit WideLimitAt(const WideReader* reader, uint32_t position) {
 }
 
 // Non-zero when the reader stands beyond the limit's position, and also up to
-// four bytes before it (the reader's end of valid bits has passed the limit's
+// a word before it (the reader's end of valid bits has passed the limit's
 // byte): a check that this sends to the exact positions finds nothing due.
 inline int WideBeyond(const WideReader* reader, WideLimit limit) { return reader->next > limit; }
 
-inline uint32_t WidePeek(const WideReader* reader) { return reader->bits >> 16; }
+// The 16 bits at the reader, as PeekBits gives them.
+inline uint32_t WidePeek(const WideReader* reader) { return static_cast<uint32_t>(reader->bits >> (kWideWordBits - 16)); }
+
+// The first kQuickBits bits at the reader, straight from the register: the
+// quick lookup's index one shift after the bits are there.
+inline uint32_t WideQuickIndex(const WideReader* reader) {
+  return static_cast<uint32_t>(reader->bits >> (kWideWordBits - kQuickBits));
+}
 
 inline void WideSkip(WideReader* reader, uint32_t n) {
   reader->bits <<= n;
   reader->valid -= n;
 }
 
-#endif
-
-// Reads k = 0..16 bits as a number, as ReadBits does; *window is what its
-// PeekBits would leave in bit_window (unchanged for k = 0, which peeks nothing).
-inline uint32_t WideReadBits(WideReader* reader, uint32_t k, uint32_t* window) {
-  if (k == 0) return 0;
-  *window = WidePeek(reader);
+// Reads k = 0..16 bits as a number, as ReadBits does, without a branch on k:
+// the bits at the reader shifted down by one more than the register's width
+// less k give 0 for k = 0. Whether k is 0 follows from a class table entry and
+// changes from one match to the next, so a test of it would be mispredicted
+// often. What ReadBits leaves in bit_window is the caller's: WidePeek before
+// the read when k is not 0, else unchanged.
+inline uint32_t WideReadBits(WideReader* reader, uint32_t k) {
+  const uint32_t value = static_cast<uint32_t>((reader->bits >> 1) >> (kWideWordBits - 1 - k));
   WideSkip(reader, k);
-  return *window >> (16 - k);
+  return value;
 }
 
-// TakeSymbol on the fast reader; *window receives the peeked bits.
-inline uint32_t WideTakeSymbol(WideReader* reader, const HuffmanTable* table, uint32_t* window) {
+// TakeSymbol on the fast reader, giving the code entry (huffman.h); *window
+// receives the peeked bits. From one code to the next the chain is a shift
+// for the index, the lookup and the shift by the entry.
+inline uint32_t WideTakeEntry(WideReader* reader, const HuffmanTable* table, uint32_t* window) {
   *window = WidePeek(reader);
-  uint32_t entry = CodeEntryOfWindow(table, *window);
-  WideSkip(reader, entry >> kQuickLengthShift);
-  return entry & kQuickSymbolMask;
+  uint32_t entry = table->quick[WideQuickIndex(reader)];
+  if (entry == 0) entry = CodeEntryByLimits(table, *window);
+  WideSkip(reader, QuickEntryLength(entry));
+  return entry;
+}
+
+inline uint32_t WideTakeSymbol(WideReader* reader, const HuffmanTable* table, uint32_t* window) {
+  return QuickEntrySymbol(WideTakeEntry(reader, table, window));
 }
 
 #endif  // QZ_DECODE_BIT_INPUT_H

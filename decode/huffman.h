@@ -30,11 +30,11 @@ enum {
 // the largest alphabet; only the first symbol_count slots are ever read.
 //
 // quick[] is derived from the rest when the table is built: for every value
-// of the first 11 bits whose code length is 11 or less it holds the symbol
-// that the limits give (bits 0..8) and the length (bits 9..12); 0 where the
-// code is longer. Every limit of lengths up to 11 is a multiple of 2^5 (or
-// the cap 0xFFFF, above every window), so the first 11 bits alone decide
-// such a code, and the lookup gives exactly what the limits give.
+// of the first 11 bits whose code length is 11 or less it holds that length
+// and the symbol that the limits give (the layout below); 0 where the code is
+// longer. Every limit of lengths up to 11 is a multiple of 2^5 (or the cap
+// 0xFFFF, above every window), so the first 11 bits alone decide such a
+// code, and the lookup gives exactly what the limits give.
 struct HuffmanTable {
   uint32_t symbol_count;
   uint32_t limit[16];
@@ -43,11 +43,25 @@ struct HuffmanTable {
   uint16_t quick[1 << kQuickBits];
 };
 
+// A quick[] entry, and the code entries the limits give in the same form:
+//   bits 0..5   the code's length, 1..15 (0: quick[] does not decide it)
+//   bits 6..14  the symbol
+// The length sits at the bottom so that the reader skips a code by shifting
+// by the entry itself: x86 shifts take the count modulo the register's width
+// (64 or 32), and a length below 16 leaves bits 4 and 5 clear, so masking the
+// entry to 6 or 5 bits, which the compiler then leaves to the shift, gives
+// the length in either width. The symbol needs one shift to come out, off the
+// chain from one code to the next.
 enum {
-  kQuickSymbolMask = 0x1FF,  // bits 0..8 of a quick[] entry
-  kQuickLengthShift = 9,     // bits 9..12
+  kQuickLengthMask = 0x3F,
+  kQuickSymbolShift = 6,
 };
-static_assert(kLiteralSymbols <= kQuickSymbolMask + 1, "a symbol fits in a quick[] entry");
-static_assert(kQuickBits < 16 && (kQuickBits << kQuickLengthShift) < (1 << 16), "a length fits beside it");
+static_assert(kMaxCodeLength < 16 && kQuickLengthMask == 63, "a length fits below bit 4, in a field that a 64-bit shift reads whole");
+static_assert(((kLiteralSymbols - 1) << kQuickSymbolShift) <= 0xFFFF, "the largest symbol fits in a quick[] entry");
+static_assert(kQuickBits <= kMaxCodeLength, "a quick length fits the field");
+
+inline uint32_t QuickEntry(uint32_t symbol, uint32_t length) { return (symbol << kQuickSymbolShift) | length; }
+inline uint32_t QuickEntrySymbol(uint32_t entry) { return entry >> kQuickSymbolShift; }
+inline uint32_t QuickEntryLength(uint32_t entry) { return entry & kQuickLengthMask; }
 
 #endif  // QZ_DECODE_HUFFMAN_H

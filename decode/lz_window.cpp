@@ -90,6 +90,25 @@ static inline void CopyShortApart(unsigned char* out, const unsigned char* sourc
   }
 }
 
+// At most 16 bytes between places eight or more apart, with 32 bytes of the
+// window from `out` on and 16 from `source`: two whole words, the second
+// reading what the first wrote where the source is fewer than 16 bytes
+// behind, as the byte-by-byte rule does, and the 16 bytes behind the match's
+// end read before and written back after, so that every byte beyond it keeps
+// its value (the window's bytes ahead of the writing are the oldest ones,
+// which a distance near 2^20 still reaches). One path for every short length:
+// the tests of the length that it replaces went the wrong way on about one
+// match in three.
+static inline void CopyShortKeepingTail(unsigned char* out, const unsigned char* source, uint32_t length) {
+  uint64_t keep_low, keep_high;
+  std::memcpy(&keep_low, out + length, sizeof keep_low);
+  std::memcpy(&keep_high, out + length + 8, sizeof keep_high);
+  CopyEight(out, source);
+  CopyEight(out + 8, source + 8);
+  std::memcpy(out + length, &keep_low, sizeof keep_low);
+  std::memcpy(out + length + 8, &keep_high, sizeof keep_high);
+}
+
 // For a distance of 1..7, the smallest multiple of it from 8 on: the output
 // repeats itself at that step too, and a step of eight or more lets whole
 // words go.
@@ -162,6 +181,10 @@ static inline void CopyWindowBytes(unsigned char* window, uint32_t to, uint32_t 
   }
   unsigned char* const out = window + to;
   const unsigned char* const source = window + from;
+  if (length <= 16 && to <= kWindowSize - 32 && from <= kWindowSize - 16) {
+    CopyShortKeepingTail(out, source, length);
+    return;
+  }
   if (length < 8) {
     CopyShortApart(out, source, length);
     return;
@@ -286,9 +309,37 @@ enum {
   kRecentMatchBits = 15 + 16,
   kNearMatchBits = 16,
 };
-static_assert(kWideWholeStep ? static_cast<int>(kLengthMatchBits) <= static_cast<int>(kWideEnsureMost)
-                             : 5 + 16 <= static_cast<int>(kWideEnsureMost),
-              "one ensure per step, or between two refills a length's extra bits and the distance code's peek");
+static_assert(static_cast<int>(kMaxCodeLength) + kLengthMatchBits <= static_cast<int>(kMainLoopStepBits) &&
+                  kRecentMatchBits <= kLengthMatchBits && kNearMatchBits <= kLengthMatchBits,
+              "a step reads at most kMainLoopStepBits bits");
+static_assert(kWideWholeStep || (static_cast<int>(kMaxCodeLength) <= static_cast<int>(kWideRefillLeast) &&
+                                 5 + static_cast<int>(kMaxCodeLength) <= static_cast<int>(kWideRefillLeast) &&
+                                 16 <= static_cast<int>(kWideRefillLeast)),
+              "one refill per step, or between two refills one code, a length's extra bits and the distance "
+              "code's peek, or 16 extra bits");
+
+// A reader for the loop at the context's position, after a fill or a table
+// set. A table set may leave the reader past the refill threshold, where a
+// reader's first load could reach past the buffer; the next pass would fill
+// first anyway (the table code leaves unpacked_left at 0 or more), so the
+// fill comes here, before the load.
+static inline MainLoopState FreshMainLoopState(ExtractContext* context) {
+  if (context->input_pos > kMainLoopRefill) FillInput(context, 0);
+  return LoadMainLoopState(context);
+}
+
+// The quick entries below this one are literals.
+enum { kQuickLiteralEnd = kSymbolRepeatLast << kQuickSymbolShift };
+
+// A literal byte into the window, with what TakeSymbol leaves in the context.
+static inline void PutLiteral(ExtractContext* context, MainLoopState* state, unsigned char* window, uint32_t symbol,
+                              uint32_t peeked) {
+  context->bit_window = peeked;
+  context->last_symbol = symbol;
+  window[state->write_pos] = static_cast<unsigned char>(symbol);
+  state->write_pos = (state->write_pos + 1) & kWindowMask;
+  state->unpacked_left--;
+}
 
 // Symbols until the entry's output count is reached (or damaged input runs
 // past its data), giving every field the value that the symbol-by-symbol
@@ -296,7 +347,7 @@ static_assert(kWideWholeStep ? static_cast<int>(kLengthMatchBits) <= static_cast
 static void DecodeSymbols(ExtractContext* context) {
   unsigned char* const window = context->window;
   const unsigned char* const input = context->input_buffer;
-  MainLoopState state = LoadMainLoopState(context);
+  MainLoopState state = FreshMainLoopState(context);
   WideReader* const reader = &state.reader;
   LoopGuards guards = GuardsCheckingAll(&state);
   for (;;) {
@@ -320,54 +371,75 @@ static void DecodeSymbols(ExtractContext* context) {
       guards = GuardsOf(context, &state);
     }
 
-    WideEnsure(reader, 16);
-    uint32_t symbol = WideTakeSymbol(reader, &context->literal_code, &context->bit_window);
-    if (symbol < kSymbolRepeatLast) {
-      context->last_symbol = symbol;
-      window[state.write_pos] = static_cast<unsigned char>(symbol);
-      state.write_pos = (state.write_pos + 1) & kWindowMask;
-      state.unpacked_left--;
+    WideRefill(reader);
+    const uint32_t literal_window = WidePeek(reader);
+    uint32_t entry = context->literal_code.quick[WideQuickIndex(reader)];
+    // A literal that the quick lookup decides, the common case, takes one
+    // unsigned comparison: its entries lie between 1 and kQuickLiteralEnd,
+    // and a code the lookup does not decide (0) wraps round to above them.
+    if (entry - 1 < kQuickLiteralEnd - 1) {
+      WideSkip(reader, QuickEntryLength(entry));
+      PutLiteral(context, &state, window, QuickEntrySymbol(entry), literal_window);
       continue;
     }
-    uint32_t distance, length;
+    if (entry == 0) entry = CodeEntryByLimits(&context->literal_code, literal_window);
+    WideSkip(reader, QuickEntryLength(entry));
+    const uint32_t symbol = QuickEntrySymbol(entry);
+    if (symbol < kSymbolRepeatLast) {
+      PutLiteral(context, &state, window, symbol, literal_window);
+      continue;
+    }
+    // A match step's codes and extra bits peek at the bits several times;
+    // what the plain reading leaves in bit_window and last_symbol is the last
+    // peek and the last symbol taken, so each is stored once, at the end.
+    uint32_t distance, length, window_left, symbol_left;
     if (symbol >= kSymbolLengthFirst) {
-      WideEnsure(reader, kLengthMatchBits);
+      WideRefillForRest(reader);
       const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
-      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &context->bit_window) + 3;
-      uint32_t distance_symbol = WideTakeSymbol(reader, &context->distance_code, &context->bit_window);
-      context->last_symbol = distance_symbol;
-      const ValueClass* distance_class = &DistanceClasses[distance_symbol];
+      length = length_class->base + WideReadBits(reader, length_class->extra_bits) + 3;
+      uint32_t distance_window;
+      symbol_left = WideTakeSymbol(reader, &context->distance_code, &distance_window);
+      const ValueClass* distance_class = &DistanceClasses[symbol_left];
       WideRefillInStep(reader);
-      distance = distance_class->base + WideReadBits(reader, distance_class->extra_bits, &context->bit_window) + 1;
+      const uint32_t extra_bits = distance_class->extra_bits;
+      window_left = extra_bits != 0 ? WidePeek(reader) : distance_window;
+      distance = distance_class->base + WideReadBits(reader, extra_bits) + 1;
       length += DistanceBonus(distance);
     } else if (symbol == kSymbolTableSet) {
+      context->bit_window = literal_window;
       context->last_symbol = symbol;
       StoreMainLoopState(context, &state);
       LoadTableSet(context);
-      state = LoadMainLoopState(context);
+      state = FreshMainLoopState(context);
       guards = GuardsCheckingAll(&state);
       continue;
     } else if (symbol == kSymbolRepeatLast) {
-      context->last_symbol = symbol;
+      window_left = literal_window;
+      symbol_left = symbol;
       length = context->prev_match_length;
       distance = context->prev_match_distance;
     } else if (symbol <= kSymbolRecentLast) {
-      WideEnsure(reader, kRecentMatchBits);
+      WideRefillForRest(reader);
       uint32_t slot = (context->recent_count - (symbol - kSymbolRepeatLast)) & 3;
       distance = context->recent_distances[slot];
-      uint32_t length_symbol = WideTakeSymbol(reader, &context->repeat_code, &context->bit_window);
-      context->last_symbol = length_symbol;
-      const ValueClass* length_class = &LengthClasses[length_symbol];
+      uint32_t length_window;
+      symbol_left = WideTakeSymbol(reader, &context->repeat_code, &length_window);
+      const ValueClass* length_class = &LengthClasses[symbol_left];
       WideRefillInStep(reader);
-      length = length_class->base + WideReadBits(reader, length_class->extra_bits, &context->bit_window) + 2;
+      const uint32_t extra_bits = length_class->extra_bits;
+      window_left = extra_bits != 0 ? WidePeek(reader) : length_window;
+      length = length_class->base + WideReadBits(reader, extra_bits) + 2;
       length += DistanceBonus(distance) + (distance >= kNearRecentDistance);
     } else {
-      WideEnsure(reader, kNearMatchBits);
-      context->last_symbol = symbol;
+      WideRefillForRest(reader);
+      symbol_left = symbol;
       const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
-      distance = near_class->base + WideReadBits(reader, near_class->extra_bits, &context->bit_window) + 1;
+      window_left = near_class->extra_bits != 0 ? WidePeek(reader) : literal_window;
+      distance = near_class->base + WideReadBits(reader, near_class->extra_bits) + 1;
       length = 2;
     }
+    context->bit_window = window_left;
+    context->last_symbol = symbol_left;
     context->match_length = length;
     context->match_distance = distance;
     RecordMatch(context, distance, length);

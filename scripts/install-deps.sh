@@ -38,8 +38,12 @@ readonly kWineLocales=(de_DE.UTF-8 en_US.UTF-8 ja_JP.UTF-8)
 # The benchmark corpus pins PE files that Wine carries; GNU time reports the peak memory; pigz
 # and zstd are the multi-threaded peers of the compressor; the x86-64 MinGW-w64 compiler builds
 # the 64-bit Windows decoder that the 32-bit one is held against.
+# brotli is the other peer at the format's window; the packages after it carry the files of the
+# literal-heavy and plain-text corpora (bench/corpus-mixed.txt, bench/corpus-text.txt).
 readonly kBenchPackages=(wine64 time gzip xz-utils tar zlib1g-dev libdeflate-tools libbenchmark-dev nsis pigz zstd
-  g++-mingw-w64-x86-64-win32)
+  g++-mingw-w64-x86-64-win32 brotli
+  adwaita-icon-theme fonts-dejavu-core coreutils libssl3:amd64 libpython3.11:amd64 libstdc++6:amd64 libx11-6:amd64
+  libglib2.0-0:amd64 libsqlite3-0:amd64 xvfb python3.11 manpages manpages-dev linux-libc-dev:amd64)
 
 lists_refreshed=0
 

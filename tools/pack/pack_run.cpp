@@ -198,7 +198,7 @@ int PackOne(Run* run, size_t index) {
 
   header.packed_size = static_cast<uint32_t>(packed_size);
   header.data_crc = crc;
-  header.solid = compressed && run->coder.snapshot.chain_started;
+  header.solid = compressed && CodedEntryContinuesChain(&run->coder);
   long end_at = data_at + static_cast<long>(packed_size);
   if (static_cast<uint64_t>(end_at) + kEndBlockSize > kArchiveLimit) {
     return Fail(run, file.display + ": the archive would pass 2 GiB, which the installer cannot read");

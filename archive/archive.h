@@ -66,9 +66,6 @@
 
 // ---- Headers as read ---------------------------------------------------------
 
-// ArchiveFormat: 0 not located, 1 the older signature, 2 the marker block.
-enum { kFormatNone = 0, kFormatLegacy = 1, kFormatRar = 2 };
-
 struct MainHeader {
   uint16_t header_crc;
   uint8_t block_type;

@@ -18,11 +18,25 @@
 
 const unsigned char kMarkerBlock[kMarkerSize] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 
-// The older format 1 starts its main header with "RE~^" and is recognised
-// only together with "RSFX" at file offset 28.
+// ---- Signatures -----------------------------------------------------------------
+
+// The older form's signature, and the tag that must stand at file offset
+// kLegacyTagOffset for it to count (archive/format.h).
 static const unsigned char kLegacySignature[4] = {0x52, 0x45, 0x7E, 0x5E};
 static const unsigned char kLegacyTag[4] = {'R', 'S', 'F', 'X'};
 enum { kLegacyTagOffset = 28 };
+
+int ArchiveSignatureAt(const unsigned char* bytes, size_t count, size_t at, size_t first) {
+  if (at + 4 <= count && std::memcmp(bytes + at, kLegacySignature, 4) == 0 && first <= kLegacyTagOffset &&
+      kLegacyTagOffset - first + 4 <= count && std::memcmp(bytes + (kLegacyTagOffset - first), kLegacyTag, 4) == 0) {
+    return kFormatLegacy;
+  }
+  if (at + kScanCandidateBytes <= count && std::memcmp(bytes + at, kMarkerBlock, kMarkerSize) == 0 &&
+      bytes[at + kMarkerSize + kBlockTypeAt] == kMainBlock) {
+    return kFormatRar;
+  }
+  return kFormatNone;
+}
 
 // ---- Where the archive ends ----------------------------------------------------
 
@@ -33,24 +47,25 @@ enum {
   kPeHeadersRead = kOptionalHeaderAt + kPe32PlusDirectoryCountAt + 4 + (kCertificateDirectory + 1) * kDirectorySize,
 };
 
-// The certificate table's offset from the bytes at the PE signature (got of
-// them read), or 0.
-static uint32_t CertificateTableIn(const unsigned char* pe, size_t got) {
-  if (got < kOptionalHeaderAt + 2 || std::memcmp(pe, "PE\0\0", 4) != 0) return 0;
+int PeCertificateEntry(const unsigned char* pe, size_t got, uint32_t* offset, uint32_t* size) {
+  *offset = 0;
+  *size = 0;
+  if (got < kOptionalHeaderAt + 2 || std::memcmp(pe, "PE\0\0", kPeSignatureSize) != 0) return 1;
   const uint32_t optional_size = Load16(pe + kPeSignatureSize + kCoffOptionalSizeAt);
   const unsigned char* optional = pe + kOptionalHeaderAt;
   uint32_t count_at;
   switch (Load16(optional)) {
     case kPe32Magic: count_at = kPe32DirectoryCountAt; break;
     case kPe32PlusMagic: count_at = kPe32PlusDirectoryCountAt; break;
-    default: return 0;
+    default: return 1;
   }
   const uint32_t entry_at = count_at + 4 + kCertificateDirectory * kDirectorySize;
   if (optional_size < entry_at + kDirectorySize || got < kOptionalHeaderAt + entry_at + kDirectorySize) return 0;
   if (Load32(optional + count_at) <= kCertificateDirectory) return 0;
-  const uint32_t offset = Load32(optional + entry_at);
-  const uint32_t size = Load32(optional + entry_at + 4);
-  return size != 0 ? offset : 0;
+  *size = Load32(optional + entry_at + 4);
+  // An entry of size 0 names no table, whatever its offset.
+  if (*size != 0) *offset = Load32(optional + entry_at);
+  return 0;
 }
 
 uint32_t CertificateTableOffset(FILE* stream) {
@@ -62,7 +77,8 @@ uint32_t CertificateTableOffset(FILE* stream) {
     const uint32_t pe_at = Load32(dos + kPeOffsetAt);
     unsigned char pe[kPeHeadersRead];
     if (pe_at <= 0x7FFFFFFFu && fseek(stream, static_cast<long>(pe_at), SEEK_SET) == 0) {
-      offset = CertificateTableIn(pe, fread(pe, 1, sizeof pe, stream));
+      uint32_t size;
+      PeCertificateEntry(pe, fread(pe, 1, sizeof pe, stream), &offset, &size);
     }
   }
   fseek(stream, position, SEEK_SET);
@@ -186,25 +202,17 @@ static LocateResult VolumeResult(const ExtractContext* context, LocateResult oth
 // n bytes read; kLocateNone when it is no signature.
 static LocateResult TryCandidate(ExtractContext* context, const unsigned char* buffer, long n,
                         long i, long position) {
-  long file_offset = position + i;
-  if (i + 4 <= n && std::memcmp(buffer + i, kLegacySignature, 4) == 0) {
-    long tag = kLegacyTagOffset - position;
-    if (tag >= 0 && tag + 4 <= n && std::memcmp(buffer + tag, kLegacyTag, 4) == 0) {
-      context->format = kFormatLegacy;
-      SeekArchive(context, file_offset);
-      ReadFixedHeader(context, kMainBlock);
-      return kLocateScanned;
-    }
-  }
-  if (i + kScanCandidateBytes <= n && std::memcmp(buffer + i, kMarkerBlock, kMarkerSize) == 0 &&
-      buffer[i + kMarkerSize + kBlockTypeAt] == kMainBlock) {
-    context->format = kFormatRar;
-    SeekArchive(context, file_offset);
-    if (ReadHeaderBytes(context, context->marker, kMarkerSize) != kMarkerSize) return kLocateNone;
+  const int format = ArchiveSignatureAt(buffer, static_cast<size_t>(n), static_cast<size_t>(i), static_cast<size_t>(position));
+  if (format == kFormatNone) return kLocateNone;
+  context->format = format;
+  SeekArchive(context, position + i);
+  if (format == kFormatLegacy) {
     ReadFixedHeader(context, kMainBlock);
-    return VolumeResult(context, kLocateScanned);
+    return kLocateScanned;
   }
-  return kLocateNone;
+  if (ReadHeaderBytes(context, context->marker, kMarkerSize) != kMarkerSize) return kLocateNone;
+  ReadFixedHeader(context, kMainBlock);
+  return VolumeResult(context, kLocateScanned);
 }
 
 // The file's length, at most the largest signed 32-bit position; 0 when the

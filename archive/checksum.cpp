@@ -104,7 +104,7 @@ uint32_t Crc32Lanes(const uint32_t crc_table[256], uint32_t running, const unsig
 // 0 until the first long update has asked the processor, then 1 when
 // carry-less multiplication is there, else 2 (a process-wide cache of a
 // fact about the processor).
-static int carryless_state = 0;
+static int CarrylessState = 0;
 
 // Neither complements at the start nor at the end: callers start from
 // 0xFFFFFFFF and compare with the complement of the stored value. crc_table
@@ -115,8 +115,8 @@ uint32_t Crc32Update(const uint32_t crc_table[256], uint32_t running,
                      const unsigned char* bytes, size_t count) {
   if (count < kLanesMinBytes) return BytesStep(crc_table, running, bytes, count);
   if (count >= kCarrylessMinBytes) {
-    if (carryless_state == 0) carryless_state = Crc32CarrylessAvailable() ? 1 : 2;
-    if (carryless_state == 1) return Crc32Carryless(crc_table, running, bytes, count);
+    if (CarrylessState == 0) CarrylessState = Crc32CarrylessAvailable() ? 1 : 2;
+    if (CarrylessState == 1) return Crc32Carryless(crc_table, running, bytes, count);
   }
   return Crc32Lanes(crc_table, running, bytes, count);
 }

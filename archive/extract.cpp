@@ -13,6 +13,7 @@
 #include "setup/entry_names.h"
 #include "setup/languages.h"
 #include "setup/paths.h"
+#include "setup/ui_texts.h"
 
 void InitExtractContext(ExtractContext* context, const char* password) {
   for (int c = 0; c < kChannelCount; c++) context->channel_codes[c] = &context->channel_code_storage[c];
@@ -40,7 +41,7 @@ ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path, 
 }
 
 void ShowFileError(ExtractContext* context, const char* caption) {
-  const char* text = FileErrorText();
+  const char* text = UiText(kTextCannotInstallFile);
   const ExtractHost* host = context->host;
   if (text == nullptr || host == nullptr || host->show_message == nullptr) return;
   // The first line says what failed; a second, in the system's words, why,

@@ -10,6 +10,7 @@
 #ifndef QZ_ARCHIVE_FORMAT_H
 #define QZ_ARCHIVE_FORMAT_H
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- Little-endian fields ----------------------------------------------------
@@ -50,6 +51,19 @@ enum {
 
 extern const unsigned char kMarkerBlock[kMarkerSize];  // "Rar!" 1A 07 00
 
+// The archive's forms (ExtractContext::format): 0 none, 1 the older form,
+// whose main header starts with "RE~^" and which counts only with "RSFX" at
+// file offset 28, 2 the marker block.
+enum { kFormatNone = 0, kFormatLegacy = 1, kFormatRar = 2 };
+
+// The form whose signature the scan takes at bytes[at], of count bytes read
+// from file offset first on: kFormatRar for the marker block with a main
+// header's type behind it (kScanCandidateBytes inside the bytes), kFormatLegacy
+// for "RE~^" with "RSFX" at file offset 28 among the bytes, else kFormatNone.
+// The reader's scan and the stub check both ask this, so that no stub passes
+// the check with a signature the installer would find before its archive.
+int ArchiveSignatureAt(const unsigned char* bytes, size_t count, size_t at, size_t first);
+
 // ---- A signed file's certificate table (Microsoft's PE format) ------------------
 
 // The DOS header holds the offset of the "PE\0\0" signature at 0x3C; behind
@@ -80,6 +94,14 @@ enum {
   kSectionRawOffsetAt = 20,
   kCoffSymbolSize = 18,
 };
+
+// The certificate entry of the PE headers in the got bytes at pe, which
+// start with the "PE\0\0" signature: 0 with *offset and *size from the
+// security directory, both 0 when the headers name no table (fewer
+// directories, an optional header too short to hold the entry, or an entry
+// of size 0); 1 when the bytes are no PE32 or PE32+ headers (another
+// optional-header magic among them).
+int PeCertificateEntry(const unsigned char* pe, size_t got, uint32_t* offset, uint32_t* size);
 
 // ---- Blocks --------------------------------------------------------------------
 

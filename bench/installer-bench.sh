@@ -20,12 +20,12 @@
 #   ours     the dialog worked through the project's dialog driver (target typed, both shortcut
 #            boxes cleared as NSIS makes none, OK pressed): process start until the dialog is
 #            ready for input, plus OK until the success message box opens; the driver's own
-#            typing and clicking in between is left out. The dialog needs a display: a private
-#            Xvfb.
+#            typing and clicking in between is left out. The dialog needs a display: the
+#            Xvfb of the tests' Wine session (tests/win32/wine-session.sh).
 # After one untimed round, each installer runs N times (default 3) into a fresh target, the
 # three in turn; the fastest run counts, and every run's files are compared with the corpus.
-# One Wine prefix serves all runs, its server kept up in between so that no run pays for
-# Wine's start-up more than another.
+# One Wine prefix serves all runs (tests/win32/wine-session.sh, 64-bit), its
+# server kept up in between so that no run pays for Wine's start-up more than another.
 set -euo pipefail
 
 corpus=''
@@ -67,18 +67,11 @@ command -v wine >/dev/null || Fail "no wine"
 command -v Xvfb >/dev/null || Fail "no Xvfb for the installer's dialog"
 mkdir -p "$work"
 work=$(realpath "$work")
-
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-display_number=$((90 + RANDOM % 400))
-while [[ -e /tmp/.X$display_number-lock ]]; do display_number=$((display_number + 1)); done
-export DISPLAY=:$display_number
-xvfb_pid=''
-
-Cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-}
-trap Cleanup EXIT
+# The tests' own throw-away Windows machine and virtual display, with a 64-bit prefix as
+# Wine makes by default, in which every figure so far was taken.
+readonly kWineSession=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../tests/win32/wine-session.sh")
+readonly kSession=$work/wine-session
+trap '"$kWineSession" stop "$kSession" 2>/dev/null || true' EXIT
 
 Fewer() {
   awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'
@@ -136,12 +129,10 @@ for compressor in zlib lzma; do
 done
 
 Say "starting Wine and a virtual display"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-# The server first, and persistent: one that ends between two runs fails the next.
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1 </dev/null
-wineboot -i >/dev/null 2>&1 </dev/null
+# Its server is persistent: one that ends between two runs fails the next.
+"$kWineSession" start "$kSession" win64 2>"$work/wine-session.log" || Fail "no Wine session (see $work/wine-session.log)"
+# shellcheck source=/dev/null
+source "$kSession/session.env"
 readonly kTarget=$WINEPREFIX/drive_c/qzbench
 
 # One untimed round first: the fresh prefix goes on setting itself up behind wineboot (menus,

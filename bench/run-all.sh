@@ -205,12 +205,13 @@ WineDecodeRows() {
     return
   fi
   (
-    export WINEPREFIX=$work/wine-decode WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-    # The server first, and persistent: one that ends between two runs fails the next.
-    mkdir -p "$WINEPREFIX"
-    wineserver -p >/dev/null 2>&1 </dev/null
-    wineboot -i >/dev/null 2>&1 </dev/null
+    # The tests' throw-away Windows machine, 64-bit so that it runs both widths; its server
+    # is persistent: one that ends between two runs fails the next.
+    local session=$work/wine-decode
+    trap '"$kRepoRoot/tests/win32/wine-session.sh" stop "$session" 2>/dev/null || true' EXIT
+    "$kRepoRoot/tests/win32/wine-session.sh" start "$session" win64 2>"$work/wine-decode.log" || exit 1
+    # shellcheck source=/dev/null
+    source "$session/session.env"
     local archive best32='' best64='' seconds i
     archive=$(winepath -w "$work/corpus.rar" 2>/dev/null)
     # Untimed first: the fresh prefix goes on setting itself up behind wineboot (menus, the
@@ -229,7 +230,10 @@ WineDecodeRows() {
     printf '%s %s %s\n' "$best32" "$best64" \
       "$(sort -n "$work/decode-turns" | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')" \
       >"$work/decode-wine"
-  )
+  ) || {
+    wine_rows+=("32-bit decode under Wine: not measured (no Wine session: $work/wine-decode.log)")
+    return
+  }
   read -r decode32 decode64 turn_median <"$work/decode-wine"
   local native='' seconds i
   for ((i = 0; i < runs; i++)); do

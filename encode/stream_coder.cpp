@@ -259,3 +259,5 @@ int FinishCodedEntry(StreamCoder* coder, int encrypted, int keep, uint64_t* pack
   coder->removed.push_back(RemovedRange{coder->entry_begin, coder->entry_begin + coder->entry_size});
   return kEntryNotSmaller;
 }
+
+int CodedEntryContinuesChain(const StreamCoder* coder) { return coder->snapshot.chain_started; }

@@ -132,4 +132,10 @@ enum {
 // when it did not get smaller (later entries are known to match it).
 int FinishCodedEntry(StreamCoder* coder, int encrypted, int keep, uint64_t* packed_size);
 
+// For the entry last begun, once FinishCodedEntry kept it compressed:
+// non-zero when it continues the chain a compressed entry before it opened,
+// which its header's solid flag says (the first of a chain starts the
+// decoder afresh).
+int CodedEntryContinuesChain(const StreamCoder* coder);
+
 #endif  // QZ_ENCODE_STREAM_CODER_H

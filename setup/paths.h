@@ -75,7 +75,8 @@ int IsFullPath(const char* path);
 // non-zero.
 int MakeFullPath(char* path);
 
-// Copies `count` texts one after another into a buffer of `size` bytes.
+// Copies the texts first, second and third one after another into a buffer
+// of `size` bytes.
 // Returns 0 when the whole result fits, non-zero when it does not (the
 // buffer then holds the empty text).
 int ComposePath(char* out, size_t size, const char* first, const char* second,

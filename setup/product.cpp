@@ -32,9 +32,3 @@ void CutFilePrefix(void) {
 }
 
 int32_t UiLanguage = kUiLanguageUnset;
-
-const char* FileErrorText(void) {
-  if (UiLanguage == kUiLanguageEnglish) return "Cannot install file.";
-  if (UiLanguage == kUiLanguageGerman) return "Kann nicht die Datei installieren.";
-  return nullptr;
-}

@@ -41,12 +41,8 @@ extern char FilePrefix[16];
 void CutFilePrefix(void);
 
 // Interface language: 0 not yet set, 1 English, 2 German. Message texts are
-// shown only when it is 1 or 2.
+// shown only when it is 1 or 2 (setup/ui_texts.h).
 enum { kUiLanguageUnset = 0, kUiLanguageEnglish = 1, kUiLanguageGerman = 2 };
 extern int32_t UiLanguage;
-
-// The message for a file that cannot be installed, in the interface language;
-// null when UiLanguage is neither English nor German (no message is shown).
-const char* FileErrorText(void);
 
 #endif  // QZ_SETUP_PRODUCT_H

@@ -5,17 +5,17 @@
 
 static_assert(kScrambledPasswordLength <= 127, "the cipher takes at most 127 characters");
 
-static char g_password[128];
-static int g_password_ready;
+static char UnscrambledPassword[128];
+static int UnscrambledPasswordReady;
 
 const char* ArchivePassword(void) {
-  if (!g_password_ready) {
+  if (!UnscrambledPasswordReady) {
     // The inverse of password-header.cmake: byte i was XORed with 0xA7 + 0x3D * i.
     for (int i = 0; i < kScrambledPasswordLength; i++) {
-      g_password[i] = static_cast<char>(kScrambledPassword[i] ^ ((0xA7 + 0x3D * i) & 0xFF));
+      UnscrambledPassword[i] = static_cast<char>(kScrambledPassword[i] ^ ((0xA7 + 0x3D * i) & 0xFF));
     }
-    g_password[kScrambledPasswordLength] = '\0';
-    g_password_ready = 1;
+    UnscrambledPassword[kScrambledPasswordLength] = '\0';
+    UnscrambledPasswordReady = 1;
   }
-  return g_password;
+  return UnscrambledPassword;
 }

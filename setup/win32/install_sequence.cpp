@@ -7,6 +7,7 @@
 #include "port/port.h"
 #include "setup/paths.h"
 #include "setup/product.h"
+#include "setup/ui_texts.h"
 #include "setup/win32/archive_password.h"
 #include "setup/win32/setup_dialog.h"
 #include "system/records.h"
@@ -123,35 +124,12 @@ ExtractResult ExtractOnStatusLine(StatusLine* line, const char* setup_path, char
 
 // ---- The sequence ------------------------------------------------------------------
 
-// The sequence's own messages in both interface languages (code page 1252).
-struct SequenceMessage {
-  const char* english;
-  const char* german;
-};
-static const SequenceMessage kCannotCreatePath = {"Cannot create path.", "Kann nicht Verzeichnis erstellen."};
-static const SequenceMessage kSetupFileDamaged = {
-    "The setup file is damaged or incomplete.", "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig."};
-static const SequenceMessage kOutOfMemory = {
-    "There is not enough memory to install.", "Der Speicher reicht f\xFC" "r die Installation nicht aus."};
-// Followed by the most characters a target may have, and the tail.
-static const SequenceMessage kTargetTooLong = {
-    "The path is too long for the files to install. It may have at most ",
-    "Der Pfad ist zu lang f\xFC" "r die zu installierenden Dateien. Er darf h\xF6" "chstens "};
-static const SequenceMessage kTargetTooLongTail = {" characters.", " Zeichen haben."};
-
 // The room each output needs beyond its own path while it is written: the
 // suffix of the file it is written to first, ".qz~".
 enum { kStagedSuffixLength = 4 };
 
-// The text in the interface language; null (no message) while it is unset.
-static const char* MessageText(const SequenceMessage& message) {
-  if (UiLanguage == kUiLanguageEnglish) return message.english;
-  if (UiLanguage == kUiLanguageGerman) return message.german;
-  return nullptr;
-}
-
 void TargetTooLongText(size_t longest_target, char* out, size_t size) {
-  const char* text = MessageText(kTargetTooLong);
+  const char* text = UiText(kTextTargetTooLong);
   char number[12];
   size_t at = sizeof number - 1;
   number[at] = '\0';
@@ -159,16 +137,16 @@ void TargetTooLongText(size_t longest_target, char* out, size_t size) {
     number[--at] = static_cast<char>('0' + longest_target % 10);
     longest_target /= 10;
   } while (longest_target > 0 && at > 0);
-  if (text == nullptr || ComposePath(out, size, text, number + at, MessageText(kTargetTooLongTail)) != 0) {
+  if (text == nullptr || ComposePath(out, size, text, number + at, UiText(kTextTargetTooLongTail)) != 0) {
     if (size > 0) out[0] = '\0';
   }
 }
 
 const char* ExtractFailureText(ExtractResult result) {
   switch (result) {
-    case kExtractNoArchive: return MessageText(kSetupFileDamaged);
+    case kExtractNoArchive: return UiText(kTextSetupFileDamaged);
     case kExtractNoWindow:
-    case kExtractNoCopyBuffer: return MessageText(kOutOfMemory);
+    case kExtractNoCopyBuffer: return UiText(kTextOutOfMemory);
     default: return nullptr;
   }
 }
@@ -209,7 +187,7 @@ InstallResult RunInstall(HWND dialog) {
   }
   if (!full || (ProbePath(target) != 0 && MakeDirectoryPath(target) != kDirectoryMade)) {
     SetCursor(saved_cursor);
-    const char* text = MessageText(kCannotCreatePath);
+    const char* text = UiText(kTextCannotCreatePath);
     if (text != nullptr) MessageBoxA(dialog, text, target, MB_ICONERROR | MB_OK);
     return kInstallNoTarget;
   }

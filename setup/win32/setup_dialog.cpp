@@ -7,6 +7,7 @@
 #include "setup/languages.h"
 #include "setup/paths.h"
 #include "setup/product.h"
+#include "setup/ui_texts.h"
 #include "setup/win32/install_location.h"
 #include "setup/win32/install_sequence.h"
 #include "setup/win32/language_choice.h"
@@ -27,26 +28,26 @@ LOGFONTA BannerFont = {
 
 // ---- Interface texts -----------------------------------------------------------
 
-struct UiText {
+struct ControlText {
   int control_id;
-  const char* english;
-  const char* german;
+  int text_id;  // setup/ui_texts.h
 };
 
 // The language-dependent controls, in the order they are written.
-static const UiText kUiTexts[] = {
-    {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
-    {IDC_EXIT_BUTTON, "Exit", "Beenden"},
-    {IDC_LANGUAGE_GROUP, "Language", "Sprache"},
-    {IDC_START_MENU_BOX, "Put entry to Start Menu", "Programmgruppe erstellen"},
-    {IDC_DESKTOP_BOX, "Put icon to Desktop", "Desktop-Icon erstellen"},
-    {IDC_ADDITIONAL_BOX, "Additional languages", "Weitere Sprachen"},
+static const ControlText kControlTexts[] = {
+    {IDC_TARGET_LABEL, kTextTargetLabel},
+    {IDC_EXIT_BUTTON, kTextExitButton},
+    {IDC_LANGUAGE_GROUP, kTextLanguageGroup},
+    {IDC_START_MENU_BOX, kTextStartMenuBox},
+    {IDC_DESKTOP_BOX, kTextDesktopBox},
+    {IDC_ADDITIONAL_BOX, kTextAdditionalBox},
 };
 
 void ApplyUiTexts(HWND dialog) {
-  if (UiLanguage != kUiLanguageEnglish && UiLanguage != kUiLanguageGerman) return;
-  for (const UiText& text : kUiTexts) {
-    SetDlgItemTextA(dialog, text.control_id, UiLanguage == kUiLanguageGerman ? text.german : text.english);
+  for (const ControlText& control : kControlTexts) {
+    const char* text = UiText(control.text_id);
+    if (text == nullptr) return;  // no interface language yet
+    SetDlgItemTextA(dialog, control.control_id, text);
   }
 }
 

@@ -29,7 +29,7 @@
 
 // LOAD_LIBRARY_SEARCH_SYSTEM32 is understood where SetDefaultDllDirectories
 // exists: Windows 8 and later, Vista and 7 with update KB2533623.
-static int search_flags_supported;
+static int SearchFlagsSupported;
 
 // System DLLs that are not KnownDLLs on every supported Windows (Vista to 11)
 // and that the bound DLLs, the common controls 6, the folder browser and the
@@ -71,7 +71,7 @@ static HMODULE LoadBySystemPath(const char* name) {
 
 // Loads a DLL, and what it imports, from System32 only.
 static HMODULE LoadSystemDll(const char* name) {
-  if (search_flags_supported) return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (SearchFlagsSupported) return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   return LoadBySystemPath(name);
 }
 
@@ -85,7 +85,7 @@ void RestrictDllSearch(void) {
   SetDefaultDllDirectoriesFunction set_default_directories =
       reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void*>(found));
   if (set_default_directories != nullptr && set_default_directories(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-    search_flags_supported = 1;
+    SearchFlagsSupported = 1;
   } else {
     // Takes the current directory out of the search; the application's
     // folder stays in it, which the loads by full path below make up for.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "tests/pack/pack_test_support.h"
 #include "tests/support/test_files.h"
 
@@ -283,6 +284,31 @@ void AddEmptySectionPastTheFile(Bytes* file) {
   Store32(file, section + 20, 0x7FFFF000);  // PointerToRawData
 }
 
+// The older form's signature at `at`; with tag, "RSFX" at file offset 28 (in
+// the DOS header's reserved words), without which the signature does not count.
+void PlantOlderSignature(Bytes* file, size_t at, bool tag) {
+  const uint8_t signature[4] = {0x52, 0x45, 0x7E, 0x5E};  // "RE~^"
+  for (size_t i = 0; i < sizeof signature && at + i < file->size(); i++) (*file)[at + i] = signature[i];
+  if (tag) std::memcpy(&(*file)[28], "RSFX", 4);
+}
+
+// Where the installer's own scan finds an archive in the stub followed by
+// the bare archive: the file offset of the block it starts with, or -1.
+long ReaderFindsArchiveAt(const Bytes& stub, const Bytes& archive) {
+  Bytes file = stub;
+  file.insert(file.end(), archive.begin(), archive.end());
+  ContextHolder context = NewContext();
+  FILE* stream = StreamOf(file);
+  context->archive_stream = stream;
+  long at = -1;
+  if (LocateArchive(context.get()) != kLocateNone) {
+    // Behind the 13 fixed bytes of the main header, and the marker block's 7.
+    at = std::ftell(stream) - kMainHeaderSize - (context->format == kFormatRar ? kMarkerSize : 0);
+  }
+  std::fclose(stream);
+  return at;
+}
+
 struct StubLayoutCase {
   const char* shape;
   void (*make)(Bytes* stub);
@@ -318,7 +344,52 @@ TEST(ArchiveFormat, StubLayoutsTheInstallerCanAndCannotCarry) {
        nullptr},
       {"a certificate entry with an offset inside the sections and size 0",
        [](Bytes* stub) { Store32(stub, kMinimalCertificateEntry, 0x400); }, nullptr},
+      {"the older signature inside the section, with RSFX at offset 28",
+       [](Bytes* stub) { PlantOlderSignature(stub, 0x1000, true); }, "archive signature"},
+      {"the older signature in the stub's last four bytes, with RSFX at offset 28",
+       [](Bytes* stub) { PlantOlderSignature(stub, stub->size() - 4, true); }, "archive signature"},
+      {"the older signature right behind the first seven bytes, with RSFX at offset 28",
+       [](Bytes* stub) { PlantOlderSignature(stub, 7, true); }, "archive signature"},
+      {"the older signature without RSFX at offset 28: no signature",
+       [](Bytes* stub) { PlantOlderSignature(stub, 0x1000, false); }, nullptr},
+      {"RSFX at offset 28 alone", [](Bytes* stub) { std::memcpy(&(*stub)[28], "RSFX", 4); }, nullptr},
+      {"RSFX at offset 28 and the older signature's first three bytes at the end",
+       [](Bytes* stub) { PlantOlderSignature(stub, stub->size() - 3, true); }, nullptr},
+      {"both signatures, the older one first",
+       [](Bytes* stub) {
+         PlantOlderSignature(stub, 0x800, true);
+         PlantArchiveSignature(stub, 0x1000);
+       },
+       "archive signature at offset 2048"},
+      // The installer takes no certificate table from headers of another
+      // kind (0x107, a ROM image), and neither does the check.
+      {"an optional header of neither PE32 nor PE32+",
+       [](Bytes* stub) { (*stub)[0x80 + 24] = 0x07; (*stub)[0x80 + 25] = 0x01; }, "not a Windows executable"},
+      {"a PE32+ optional header with a certificate entry of size 0",
+       [](Bytes* stub) {
+         (*stub)[0x80 + 24 + 1] = 0x02;  // magic 0x20B
+         Store32(stub, 0x80 + 24 + 108, 16);  // its directory count, 16 bytes further on
+         Store32(stub, 0x80 + 24 + 112 + 32, 0x400);
+       },
+       nullptr},
+      {"a PE32+ optional header with a certificate table",
+       [](Bytes* stub) {
+         (*stub)[0x80 + 24 + 1] = 0x02;
+         Store32(stub, 0x80 + 24 + 108, 16);
+         const uint32_t table_at = static_cast<uint32_t>(stub->size());
+         stub->resize(stub->size() + 0x100, 0x30);
+         Store32(stub, 0x80 + 24 + 112 + 32, table_at);
+         Store32(stub, 0x80 + 24 + 112 + 36, 0x100);
+       },
+       "is signed"},
   };
+  // The reader's view of every stub: the stub check refuses a stub for a
+  // signature exactly where the installer would find an archive in it.
+  PackScratch bare_scratch;
+  WriteSourceEntries(bare_scratch.source, {{"a.txt", TextLikeBytes(3000, 7)}});
+  PackReport bare_report;
+  ASSERT_EQ(kPackOk, PackScratchFolder(bare_scratch, PackCall(), "bare.rar", &bare_report)) << bare_report.message;
+  const Bytes bare = ReadFileBytes(bare_scratch.root + "/bare.rar");
   std::vector<SourceEntry> entries = {{"a.txt", TextLikeBytes(3000, 7)}};
   for (const StubLayoutCase& c : cases) {
     SCOPED_TRACE(c.shape);
@@ -326,6 +397,16 @@ TEST(ArchiveFormat, StubLayoutsTheInstallerCanAndCannotCarry) {
     WriteSourceEntries(scratch.source, entries);
     Bytes stub = MinimalPe(0x3000);
     c.make(&stub);
+    const bool signature_refused = c.refusal != nullptr && std::strstr(c.refusal, "archive signature") != nullptr;
+    const long found_at = ReaderFindsArchiveAt(stub, bare);
+    if (signature_refused) {
+      EXPECT_GE(found_at, 0) << "the installer finds the stub's signature";
+      EXPECT_LT(found_at, static_cast<long>(stub.size())) << "the installer finds the stub's signature";
+    } else if (c.refusal != nullptr && std::strstr(c.refusal, "is signed") != nullptr) {
+      EXPECT_EQ(-1, found_at) << "the installer reads nothing behind the certificate table";
+    } else {
+      EXPECT_EQ(static_cast<long>(stub.size()), found_at) << "the installer finds the appended archive";
+    }
     const std::string stub_path = scratch.root + "/stub.exe";
     WriteFileBytes(stub_path, stub);
     PackCall call;

@@ -3,8 +3,12 @@
 # 32-bit WINEPREFIX under the build folder and a virtual X server on a free
 # display, both gone after the run.
 #
-#   tests/win32/wine-session.sh start SESSION_DIR
+#   tests/win32/wine-session.sh start SESSION_DIR [win32|win64]
 #   tests/win32/wine-session.sh stop SESSION_DIR
+#
+# win64 makes a 64-bit prefix instead, which runs programs of both widths
+# (the benchmarks: the 32-bit against the 64-bit decoder, and the installers in
+# the prefix they were first measured in); the tests use win32.
 #
 # start writes SESSION_DIR/session.env (WINEPREFIX, WINEARCH, DISPLAY, ...),
 # which tests/win32/wine-run.sh reads to run a program in that machine.
@@ -28,7 +32,8 @@ FreeDisplay() {
 }
 
 Start() {
-  local session=$1 display attempt
+  local session=$1 arch=$2 display attempt
+  [[ $arch == win32 || $arch == win64 ]] || { Say "unknown prefix architecture: $arch"; return 64; }
   Stop "$session" 2>/dev/null || true
   mkdir -p "$session"
   session=$(realpath "$session")
@@ -51,7 +56,7 @@ Start() {
 
   cat >"$session/session.env" <<ENV
 export WINEPREFIX=$session/prefix
-export WINEARCH=win32
+export WINEARCH=$arch
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d'
 export DISPLAY=:$display
@@ -93,7 +98,7 @@ Stop() {
 }
 
 case ${1:-} in
-  start) Start "${2:?session folder}" ;;
+  start) Start "${2:?session folder}" "${3:-win32}" ;;
   stop) Stop "${2:?session folder}" ;;
-  *) Say "usage: $0 start|stop SESSION_DIR"; exit 64 ;;
+  *) Say "usage: $0 start SESSION_DIR [win32|win64] | stop SESSION_DIR"; exit 64 ;;
 esac

@@ -62,6 +62,9 @@ int FailOutput(Run* run, const char* what) {
   return kPackOutputFailed;
 }
 
+// A write to OUT (or its flush, close or cut to length) failed.
+int CannotWrite(Run* run) { return FailOutput(run, "cannot write"); }
+
 int ReadWholeFile(const char* path, std::vector<unsigned char>* bytes) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return 1;
@@ -161,7 +164,7 @@ int PackOne(Run* run, size_t index) {
   header.encrypted = encrypted;
   unsigned char header_bytes[static_cast<int>(kFileHeaderSize) + static_cast<int>(kPathBufferSize)];
   uint32_t header_size = EncodeEntryHeader(run->cipher->crc_table, &header, header_bytes);
-  if (WriteAll(run, header_bytes, header_size) != 0) return FailOutput(run, "cannot write");
+  if (WriteAll(run, header_bytes, header_size) != 0) return CannotWrite(run);
   long data_at = std::ftell(run->out);
 
   PackedOutput output;
@@ -194,11 +197,11 @@ int PackOne(Run* run, size_t index) {
     header.stored = 1;
     run->report->stored_entries++;
   }
-  if (output.failed) return FailOutput(run, "cannot write");
+  if (output.failed) return CannotWrite(run);
 
   header.packed_size = static_cast<uint32_t>(packed_size);
   header.data_crc = crc;
-  header.solid = compressed && run->coder.snapshot.chain_started;
+  header.solid = compressed && CodedEntryContinuesChain(&run->coder);
   long end_at = data_at + static_cast<long>(packed_size);
   if (static_cast<uint64_t>(end_at) + kEndBlockSize > kArchiveLimit) {
     return Fail(run, file.display + ": the archive would pass 2 GiB, which the installer cannot read");
@@ -206,7 +209,7 @@ int PackOne(Run* run, size_t index) {
   EncodeEntryHeader(run->cipher->crc_table, &header, header_bytes);
   if (std::fseek(run->out, header_at, SEEK_SET) != 0 || WriteAll(run, header_bytes, header_size) != 0 ||
       std::fseek(run->out, end_at, SEEK_SET) != 0) {
-    return FailOutput(run, "cannot write");
+    return CannotWrite(run);
   }
   run->report->entries++;
   run->report->input_bytes += file.size;
@@ -358,7 +361,7 @@ int PackFiles(Run* run) {
   unsigned char start[kArchiveStartSize];
   EncodeArchiveStart(run->cipher->crc_table, start);
   if ((!stub.empty() && WriteAll(run, stub.data(), stub.size()) != 0) || WriteAll(run, start, sizeof start) != 0) {
-    return FailOutput(run, "cannot write");
+    return CannotWrite(run);
   }
   for (size_t i = 0; i < run->files.size(); i++) {
     const int packed = PackOne(run, i);
@@ -366,11 +369,11 @@ int PackFiles(Run* run) {
   }
   unsigned char closing[kEndBlockSize];
   EncodeClosingBlock(run->cipher->crc_table, closing);
-  if (WriteAll(run, closing, sizeof closing) != 0) return FailOutput(run, "cannot write");
+  if (WriteAll(run, closing, sizeof closing) != 0) return CannotWrite(run);
   run->report->output_bytes = static_cast<uint64_t>(std::ftell(run->out));
   if (run->coder_ready) run->report->symbols = run->coder.stats;
   if (run->pipeline != nullptr) run->report->segments = PipelineSegments(run->pipeline);
-  if (std::fflush(run->out) != 0) return FailOutput(run, "cannot write");
+  if (std::fflush(run->out) != 0) return CannotWrite(run);
   return kPackOk;
 }
 
@@ -404,10 +407,10 @@ int PackArchive(const PackOptions* options, PackReport* report) {
   // Every thread ends before anything they read goes away.
   StopPipeline(run.pipeline);
   FinishProgress(&run.progress, result == kPackOk);
-  if (run.out != nullptr && std::fclose(run.out) != 0 && result == kPackOk) result = FailOutput(&run, "cannot write");
+  if (run.out != nullptr && std::fclose(run.out) != 0 && result == kPackOk) result = CannotWrite(&run);
   // An entry taken back for storing may leave bytes behind the end.
   if (result == kPackOk && truncate(run.temporary_path.c_str(), static_cast<off_t>(report->output_bytes)) != 0) {
-    result = FailOutput(&run, "cannot write");
+    result = CannotWrite(&run);
   }
   if (result == kPackOk && PutInPlace(run.temporary_path.c_str(), options->output_path, options->overwrite) != 0) {
     if (errno == EEXIST) {

@@ -58,10 +58,10 @@ static const char kUsage[] =
 // An interrupted run removes its temporary file, so that nothing partial
 // stays beside OUT. Whichever thread takes the signal, _Exit ends them all at
 // once: no parse or write goes on after the removal.
-static char g_temporary_path[4096];
+static char TemporaryPath[4096];
 
 static void RemoveTemporaryAndExit(int signal_number) {
-  if (g_temporary_path[0] != '\0') unlink(g_temporary_path);
+  if (TemporaryPath[0] != '\0') unlink(TemporaryPath);
   std::_Exit(128 + signal_number);
 }
 
@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
   if (parsed != kExitOk) return parsed < 0 ? kExitOk : parsed;
   PackOptions& options = line.options;
   options.show_progress = !line.quiet && PortIsTerminal(stderr);
-  options.temporary_path = g_temporary_path;
-  options.temporary_path_size = sizeof g_temporary_path;
+  options.temporary_path = TemporaryPath;
+  options.temporary_path_size = sizeof TemporaryPath;
   std::signal(SIGINT, RemoveTemporaryAndExit);
   std::signal(SIGTERM, RemoveTemporaryAndExit);
 

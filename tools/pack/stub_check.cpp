@@ -20,20 +20,16 @@ static uint64_t ImageEnd(const unsigned char* bytes, size_t size, int* signed_st
   uint64_t optional = pe + kOptionalHeaderAt;
   if (optional + optional_size > size || optional_size < kOptionalHeadersSizeAt + 4) return 0;
   const unsigned char* header = bytes + optional;
-  uint32_t magic = Load16(header);
   uint64_t end = Load32(header + kOptionalHeadersSizeAt);
   // The certificate table is the one directory given as a file offset; it
-  // lies behind the sections. An entry of size 0 names no table, whatever
-  // its offset: the installer passes over it too (CertificateTableOffset).
-  uint32_t directory_count_at = magic == kPe32PlusMagic ? kPe32PlusDirectoryCountAt : kPe32DirectoryCountAt;
-  uint32_t certificate_at = directory_count_at + 4 + kCertificateDirectory * kDirectorySize;
-  if (certificate_at + kDirectorySize <= optional_size && Load32(header + directory_count_at) > kCertificateDirectory) {
-    uint64_t certificate = Load32(header + certificate_at);
-    uint64_t certificate_size = Load32(header + certificate_at + 4);
-    if (certificate != 0 && certificate_size != 0) {
-      if (certificate + certificate_size > end) end = certificate + certificate_size;
-      *signed_stub = 1;
-    }
+  // lies behind the sections. The installer's own lookup decides whether
+  // there is one, and refuses the headers as it does.
+  uint32_t certificate = 0;
+  uint32_t certificate_size = 0;
+  if (PeCertificateEntry(bytes + pe, size - pe, &certificate, &certificate_size) != 0) return 0;
+  if (certificate != 0) {
+    if (static_cast<uint64_t>(certificate) + certificate_size > end) end = static_cast<uint64_t>(certificate) + certificate_size;
+    *signed_stub = 1;
   }
   uint64_t table = optional + optional_size;
   if (table + static_cast<uint64_t>(sections) * kSectionHeaderSize > size) return 0;
@@ -77,9 +73,11 @@ int CheckStub(const unsigned char* bytes, size_t size, std::string* reason) {
     *reason = "is larger than " + std::to_string(kScanLastStart) + " bytes; the installer would not find the archive behind it";
     return 1;
   }
-  for (size_t i = kMarkerSize; i + kScanCandidateBytes <= size; i++) {
-    if (bytes[i] == 'R' && std::memcmp(bytes + i, kMarkerBlock, kMarkerSize) == 0 &&
-        bytes[i + kMarkerSize + kBlockTypeAt] == kMainBlock) {
+  // The scan starts behind the first kMarkerSize bytes, and a signature that
+  // reached into the archive behind would need bytes the archive does not
+  // start with, so the stub's own bytes decide.
+  for (size_t i = kMarkerSize; i < size; i++) {
+    if (bytes[i] == 'R' && ArchiveSignatureAt(bytes + kMarkerSize, size - kMarkerSize, i - kMarkerSize, kMarkerSize) != kFormatNone) {
       *reason = "holds an archive signature at offset " + std::to_string(i) + ", which the installer would find first";
       return 1;
     }

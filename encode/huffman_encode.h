@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
-enum { kMaxAlphabet = 298, kCodeLengthLimit = 15 };
+#include "decode/stream_format.h"
 
-// Lengths for `count` symbols (count <= 298) from their frequencies, none
+// Lengths for `count` symbols (count <= kLiteralSymbols, the largest
+// alphabet) from their frequencies, none
 // longer than max_length. Symbols of frequency 0 get length 0. The code always
 // has at least two symbols with a code (when fewer are used, symbols 0 and 1
 // or the used one and another get one), and it is complete whenever the

@@ -138,17 +138,17 @@ static void TryLengths(const OptimalParse* parse, const SymbolCosts* costs, uint
   const uint32_t shortest_recent = ShortestRecent(distance);
   const uint32_t longest_recent = LongestRecent(distance);
   const uint32_t distance_class = DistanceClassOf(distance);
-  const uint32_t normal_bits = costs->bits[kDistanceOffset + distance_class] + DistanceClasses[distance_class].extra_bits;
+  const uint32_t normal_bits = costs->bits[kSetDistanceStart + distance_class] + DistanceClasses[distance_class].extra_bits;
   uint32_t recent_bits = kUnreached;
   for (uint32_t k = 1; k <= 4; k++) {
     if (state->recent[(state->recent_count - k) & 3] == distance) {
-      recent_bits = costs->bits[kRepeatLastSymbol + k];
+      recent_bits = costs->bits[kSymbolRepeatLast + k];
       break;
     }
   }
   const uint32_t near_bits = distance <= kMaxNearDistance ? NearMatchCost(costs, distance) : kUnreached;
   const uint32_t repeat_bits =
-      (distance == state->last_distance && state->last_length != 0) ? costs->bits[kRepeatLastSymbol] : kUnreached;
+      (distance == state->last_distance && state->last_length != 0) ? costs->bits[kSymbolRepeatLast] : kUnreached;
   for (uint32_t length = lo; length <= hi; length++) {
     if (length > kDenseLengths && length != hi && length != state->last_length) {
       int normal_end = length >= shortest_match && parse->class_end[(length - shortest_match) & 255];
@@ -253,7 +253,7 @@ static uint32_t TracePath(const OptimalParse* parse, uint32_t n) {
 // Prices of a code made for the block so far plus the path's symbols.
 static void CostsOfPath(const SegmentParser* parser, uint32_t start, uint32_t steps, SymbolCosts* costs) {
   const OptimalParse* parse = parser->optimal;
-  uint32_t frequencies[kSetPositions];
+  uint32_t frequencies[kTableSetSize];
   CountPendingItems(&parser->coder, frequencies);
   LzState state = parser->state;
   uint32_t pos = start;

@@ -46,7 +46,7 @@ void DefaultSymbolCosts(SymbolCosts* costs) {
   for (int s = 0; s < 256; s++) costs->bits[s] = 9;
   costs->bits[kSymbolRepeatLast] = 8;
   for (int k = 0; k < 4; k++) costs->bits[kSymbolRecentFirst + k] = 6 + static_cast<uint32_t>(k);
-  for (int k = 0; k < 8; k++) costs->bits[kSymbolNearFirst + k] = 9;
+  for (int k = 0; k < kNearClassCount; k++) costs->bits[kSymbolNearFirst + k] = 9;
   costs->bits[kSymbolTableSet] = 15;
   for (int k = 0; k < kRepeatSymbols; k++) costs->bits[kSymbolLengthFirst + k] = 6 + static_cast<uint32_t>(k) / 4;
   for (int k = 0; k < kDistanceSymbols; k++) costs->bits[kSetDistanceStart + k] = 5 + (k < 8 ? 1 : 0);
@@ -55,7 +55,7 @@ void DefaultSymbolCosts(SymbolCosts* costs) {
 }
 
 void FinishCosts(SymbolCosts* costs) {
-  for (uint32_t value = 0; value < 256; value++) {
+  for (uint32_t value = 0; value <= kMaxClassValue; value++) {
     uint32_t length_class = LengthClassOf(value);
     costs->match_length_bits[value] = costs->bits[kSymbolLengthFirst + length_class] + LengthClasses[length_class].extra_bits;
     costs->recent_length_bits[value] = costs->bits[kSetRepeatStart + length_class] + LengthClasses[length_class].extra_bits;
@@ -108,7 +108,7 @@ uint32_t MatchCost(const LzState* state, const SymbolCosts* costs, uint32_t leng
     }
     break;  // the first slot holding the distance is the cheapest to name
   }
-  if (length == 2 && distance <= kMaxNearDistance) {
+  if (length == kNearMatchLength && distance <= kMaxNearDistance) {
     uint32_t cost = NearMatchCost(costs, distance);
     if (cost < best) {
       best = cost;

@@ -38,11 +38,11 @@ struct LzItem {
 // Bits a symbol costs under the codes in force; positions as in a table set.
 struct SymbolCosts {
   uint32_t bits[kTableSetSize];
-  // Derived from `bits` by FinishCosts: the price of a length value 0..255
+  // Derived from `bits` by FinishCosts: the price of a length value 0..kMaxClassValue
   // (length minus the shortest for its distance) after symbols 270..297 and
   // after the recent-distance symbols, extra bits included.
-  uint32_t match_length_bits[256];
-  uint32_t recent_length_bits[256];
+  uint32_t match_length_bits[kMaxClassValue + 1];
+  uint32_t recent_length_bits[kMaxClassValue + 1];
 };
 
 // Fills the derived tables of `costs` from its bits.

@@ -30,7 +30,7 @@ struct OptimalParse {
   uint32_t* first;             // per position: its first candidate
   uint8_t* count;              // per position: its number of candidates
   uint32_t* steps;             // the chosen path, back to front: length, distance
-  uint8_t class_end[256];      // length values that end a length class
+  uint8_t class_end[kMaxClassValue + 1];      // length values that end a length class
 };
 
 int InitOptimalParse(SegmentParser* parser) {
@@ -46,8 +46,8 @@ int InitOptimalParse(SegmentParser* parser) {
       parse->count == nullptr || parse->steps == nullptr) {
     return 1;
   }
-  for (uint32_t value = 0; value < 256; value++) {
-    parse->class_end[value] = value == 255 || LengthClassOf(value) != LengthClassOf(value + 1);
+  for (uint32_t value = 0; value <= kMaxClassValue; value++) {
+    parse->class_end[value] = value == kMaxClassValue || LengthClassOf(value) != LengthClassOf(value + 1);
   }
   return 0;
 }
@@ -105,7 +105,7 @@ static void GatherCandidates(SegmentParser* parser, uint32_t start, uint32_t n) 
     }
     if (count == 0) {
       uint32_t distance = NearPairDistance(parser, pos);
-      if (distance != 0) found[count++] = MatchCandidate{2, distance};
+      if (distance != 0) found[count++] = MatchCandidate{kNearMatchLength, distance};
     }
     parse->count[i] = static_cast<uint8_t>(count);
     total += count;
@@ -160,7 +160,7 @@ static void TryLengths(const OptimalParse* parse, const SymbolCosts* costs, uint
       uint32_t recent = recent_bits + costs->recent_length_bits[length - shortest_recent];
       if (recent < price) price = recent;
     }
-    if (length == 2 && near_bits < price) price = near_bits;
+    if (length == kNearMatchLength && near_bits < price) price = near_bits;
     if (length >= shortest_match && length <= longest_match) {
       uint32_t normal = normal_bits + costs->match_length_bits[length - shortest_match];
       if (normal < price) price = normal;

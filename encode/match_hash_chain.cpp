@@ -6,7 +6,7 @@
 
 #include "encode/lz_format.h"
 
-enum : uint32_t { kChainMask = kWindowSize - 1 };
+enum : uint32_t { kChainMask = kWindowMask };
 
 static inline uint32_t HashAt(const HashChainFinder* finder, const unsigned char* p) {
   uint32_t v;

@@ -1,5 +1,5 @@
-// Prefix codes for the encoder: code lengths limited to 15 bits from symbol
-// counts, and the canonical code values the decoder's table builder implies.
+// Prefix codes for the encoder: code lengths limited to kMaxCodeLength bits
+// from symbol counts, and the canonical code values the decoder's table builder implies.
 #ifndef QZ_ENCODE_HUFFMAN_ENCODE_H
 #define QZ_ENCODE_HUFFMAN_ENCODE_H
 

@@ -21,11 +21,12 @@ struct Tokens {
 };
 
 // Shortest path over the positions: one difference symbol, or a run of the
-// length before (16), or a run of zeros (17, 18). Runs of zeros are taken
-// into position j from the cheapest start within reach (3..10 back for 17,
-// 11..138 back for 18, inside the same zeros), the long reach through a
-// queue of starts by rising cost, so a set costs the same time however many
-// zeros it holds.
+// length before (kPreludeRepeat), or a run of zeros (kPreludeShortZeros,
+// kPreludeLongZeros). Runs of zeros are taken into position j from the
+// cheapest start within reach (kShortZerosMin..kShortZerosMax back for the
+// short run, kLongZerosMin..kLongZerosMax for the long one, inside the same
+// zeros), the long reach through a queue of starts by rising cost, so a set
+// costs the same time however many zeros it holds.
 static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint32_t* cost,
                          Tokens* tokens) {
   uint32_t best[kTableSetSize + 1];

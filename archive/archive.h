@@ -62,6 +62,7 @@
 
 #include "archive/format.h"
 #include "decode/huffman.h"
+#include "decode/stream_format.h"
 #include "setup/product.h"
 
 // ---- Headers as read ---------------------------------------------------------
@@ -132,8 +133,6 @@ struct ExtractHost {
 // ---- The run's state --------------------------------------------------------
 
 enum {
-  kWindowSize = 1 << 20,
-  kWindowMask = kWindowSize - 1,
   kInputBufferSize = 8192,
   kInputCarry = 32,  // bytes kept from the end of the buffer by a later fill
   kPasswordSize = 128,

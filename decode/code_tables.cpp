@@ -12,18 +12,18 @@ void LoadTableSet(ExtractContext* context) {
   uint32_t w = PeekBits(context);
   context->audio_flag = w & 0x8000;
   if ((w & 0x4000) == 0) std::memset(context->previous_lengths, 0, kPreviousLengthsSize);
-  SkipBits(context, 2);
+  SkipBits(context, kSetFlagBits);
 
   uint32_t table_size = kTableSetSize;
   if (context->audio_flag) {
     context->channel_count = static_cast<int32_t>(((w >> 12) & 3) + 1);
     if (context->current_channel >= context->channel_count) context->current_channel = 0;
-    SkipBits(context, 2);
+    SkipBits(context, kChannelCountBits);
     table_size = static_cast<uint32_t>(context->channel_count) * kChannelSymbols;
   }
 
   unsigned char prelude_lengths[kPreludeSymbols];
-  for (int j = 0; j < kPreludeSymbols; j++) prelude_lengths[j] = static_cast<unsigned char>(ReadBits(context, 4));
+  for (int j = 0; j < kPreludeSymbols; j++) prelude_lengths[j] = static_cast<unsigned char>(ReadBits(context, kPreludeLengthBits));
   BuildHuffmanTable(prelude_lengths, &context->prelude_code, kPreludeSymbols);
 
   // Positions past the table size carry the previous set's lengths over, so
@@ -35,19 +35,19 @@ void LoadTableSet(ExtractContext* context) {
     if (context->input_pos > kCodedLengthRefill) FillInput(context, 0);
     uint32_t symbol = TakeSymbol(context, &context->prelude_code);
     if (symbol < kPreludeRepeat) {
-      lengths[i] = static_cast<unsigned char>((context->previous_lengths[i] + symbol) & 15);
+      lengths[i] = static_cast<unsigned char>((context->previous_lengths[i] + symbol) & kLengthDifferenceMask);
       i++;
       continue;
     }
     uint32_t count;
     unsigned char value = 0;
     if (symbol == kPreludeRepeat) {
-      count = ReadBits(context, 2) + 3;
+      count = ReadBits(context, kRepeatRunBits) + kRepeatRunMin;
       value = i > 0 ? lengths[i - 1] : 0;  // nothing precedes position 0
     } else if (symbol == kPreludeShortZeros) {
-      count = ReadBits(context, 3) + 3;
+      count = ReadBits(context, kShortZerosBits) + kShortZerosMin;
     } else {
-      count = ReadBits(context, 7) + 11;
+      count = ReadBits(context, kLongZerosBits) + kLongZerosMin;
     }
     for (; count > 0 && i < table_size; count--) lengths[i++] = value;
   }
@@ -58,8 +58,8 @@ void LoadTableSet(ExtractContext* context) {
     }
   } else {
     BuildHuffmanTable(lengths, &context->literal_code, kLiteralSymbols);
-    BuildHuffmanTable(lengths + kLiteralSymbols, &context->distance_code, kDistanceSymbols);
-    BuildHuffmanTable(lengths + kLiteralSymbols + kDistanceSymbols, &context->repeat_code, kRepeatSymbols);
+    BuildHuffmanTable(lengths + kSetDistanceStart, &context->distance_code, kDistanceSymbols);
+    BuildHuffmanTable(lengths + kSetRepeatStart, &context->repeat_code, kRepeatSymbols);
   }
   std::memcpy(context->previous_lengths, lengths, kPreviousLengthsSize);
 }

@@ -4,17 +4,9 @@
 
 #include <cstdint>
 
-// Alphabet sizes of the codes of the compressed format.
+#include "decode/stream_format.h"
+
 enum {
-  kPreludeSymbols = 19,   // the code of the code lengths
-  kLiteralSymbols = 298,  // literals, control symbols, length classes
-  kDistanceSymbols = 48,  // distance classes
-  kRepeatSymbols = 28,    // length classes after a recent distance
-  kChannelSymbols = 257,  // one audio channel
-  kTableSetSize = kLiteralSymbols + kDistanceSymbols + kRepeatSymbols,  // 374
-  kChannelCount = 4,
-  kPreviousLengthsSize = kChannelCount * kChannelSymbols,  // 1028
-  kMaxCodeLength = 15,
   // Codes this short decode with one lookup; longer ones are rare in real
   // streams. The table is 4 KiB, 12 KiB for the three codes of the main loop,
   // and every table set fills four of them: at 12 bits the filling took a
@@ -58,7 +50,7 @@ enum {
 };
 static_assert(kMaxCodeLength < 16 && kQuickLengthMask == 63, "a length fits below bit 4, in a field that a 64-bit shift reads whole");
 static_assert(((kLiteralSymbols - 1) << kQuickSymbolShift) <= 0xFFFF, "the largest symbol fits in a quick[] entry");
-static_assert(kQuickBits <= kMaxCodeLength, "a quick length fits the field");
+static_assert(static_cast<int>(kQuickBits) <= static_cast<int>(kMaxCodeLength), "a quick length fits the field");
 
 inline uint32_t QuickEntry(uint32_t symbol, uint32_t length) { return (symbol << kQuickSymbolShift) | length; }
 inline uint32_t QuickEntrySymbol(uint32_t entry) { return entry >> kQuickSymbolShift; }

@@ -9,7 +9,9 @@
 
 // Length classes of symbols 270..297 and of the repeat code: base and extra
 // bits, the classes of the RAR 2.0 format. Lengths after symbols 270..297 are
-// base + 3, after the recent-distance symbols base + 2, before adjustments.
+// base + kMatchLengthMin, after the recent-distance symbols base +
+// kRecentLengthMin, before the distance bonus. The largest value is 224 + 31
+// = kMaxClassValue.
 const ValueClass LengthClasses[kLengthClassCount] = {
     {0, 0},   {1, 0},   {2, 0},   {3, 0},   {4, 0},   {5, 0},   {6, 0},   {7, 0},
     {8, 1},   {10, 1},  {12, 1},  {14, 1},  {16, 2},  {20, 2},  {24, 2},  {28, 2},
@@ -30,7 +32,8 @@ const ValueClass DistanceClasses[kDistanceClassCount] = {
     {262144, 16}, {327680, 16}, {393216, 16}, {458752, 16}, {524288, 16}, {589824, 16},
     {655360, 16}, {720896, 16}, {786432, 16}, {851968, 16}, {917504, 16}, {983040, 16}};
 
-// Near distances of symbols 261..268: distance base + 1 + extra, length 2.
+// Near distances of symbols 261..268: distance base + 1 + extra, length
+// kNearMatchLength; the farthest is 192 + 1 + 63 = kMaxNearDistance.
 const ValueClass NearDistanceClasses[kNearClassCount] = {
     {0, 2}, {4, 2}, {8, 3}, {16, 4}, {32, 5}, {64, 6}, {128, 6}, {192, 6}};
 
@@ -221,12 +224,6 @@ void FlushWindow(ExtractContext* context) {
   context->flushed_pos = context->write_pos;
 }
 
-// Longer distances carry longer minimum lengths, so the coded length leaves
-// them out.
-static inline uint32_t DistanceBonus(uint32_t distance) {
-  return (distance >= kFarDistance) + (distance >= kMidDistance);
-}
-
 // ---- The main loop ------------------------------------------------------------
 
 // The fields that every symbol reads and writes, held in locals while the
@@ -396,7 +393,7 @@ static void DecodeSymbols(ExtractContext* context) {
     if (symbol >= kSymbolLengthFirst) {
       WideRefillForRest(reader);
       const ValueClass* length_class = &LengthClasses[symbol - kSymbolLengthFirst];
-      length = length_class->base + WideReadBits(reader, length_class->extra_bits) + 3;
+      length = length_class->base + WideReadBits(reader, length_class->extra_bits) + kMatchLengthMin;
       uint32_t distance_window;
       symbol_left = WideTakeSymbol(reader, &context->distance_code, &distance_window);
       const ValueClass* distance_class = &DistanceClasses[symbol_left];
@@ -428,15 +425,15 @@ static void DecodeSymbols(ExtractContext* context) {
       WideRefillInStep(reader);
       const uint32_t extra_bits = length_class->extra_bits;
       window_left = extra_bits != 0 ? WidePeek(reader) : length_window;
-      length = length_class->base + WideReadBits(reader, extra_bits) + 2;
-      length += DistanceBonus(distance) + (distance >= kNearRecentDistance);
+      length = length_class->base + WideReadBits(reader, extra_bits) + kRecentLengthMin;
+      length += RecentBonus(distance);
     } else {
       WideRefillForRest(reader);
       symbol_left = symbol;
       const ValueClass* near_class = &NearDistanceClasses[symbol - kSymbolNearFirst];
       window_left = near_class->extra_bits != 0 ? WidePeek(reader) : literal_window;
       distance = near_class->base + WideReadBits(reader, near_class->extra_bits) + 1;
-      length = 2;
+      length = kNearMatchLength;
     }
     context->bit_window = window_left;
     context->last_symbol = symbol_left;

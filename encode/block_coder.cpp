@@ -44,26 +44,26 @@ void DefaultSymbolCosts(SymbolCosts* costs) {
   // Rough prices of typical code lengths: literals about a byte, the match
   // history symbols cheap, length classes by how common they tend to be.
   for (int s = 0; s < 256; s++) costs->bits[s] = 9;
-  costs->bits[kRepeatLastSymbol] = 8;
-  for (int k = 0; k < 4; k++) costs->bits[kRecentSymbol + k] = 6 + static_cast<uint32_t>(k);
-  for (int k = 0; k < 8; k++) costs->bits[kNearSymbol + k] = 9;
-  costs->bits[kTableSetSymbol] = 15;
-  for (int k = 0; k < kRepeatAlphabet; k++) costs->bits[kLengthSymbol + k] = 6 + static_cast<uint32_t>(k) / 4;
-  for (int k = 0; k < kDistanceAlphabet; k++) costs->bits[kDistanceOffset + k] = 5 + (k < 8 ? 1 : 0);
-  for (int k = 0; k < kRepeatAlphabet; k++) costs->bits[kRepeatOffset + k] = 3 + static_cast<uint32_t>(k) / 4;
+  costs->bits[kSymbolRepeatLast] = 8;
+  for (int k = 0; k < 4; k++) costs->bits[kSymbolRecentFirst + k] = 6 + static_cast<uint32_t>(k);
+  for (int k = 0; k < kNearClassCount; k++) costs->bits[kSymbolNearFirst + k] = 9;
+  costs->bits[kSymbolTableSet] = 15;
+  for (int k = 0; k < kRepeatSymbols; k++) costs->bits[kSymbolLengthFirst + k] = 6 + static_cast<uint32_t>(k) / 4;
+  for (int k = 0; k < kDistanceSymbols; k++) costs->bits[kSetDistanceStart + k] = 5 + (k < 8 ? 1 : 0);
+  for (int k = 0; k < kRepeatSymbols; k++) costs->bits[kSetRepeatStart + k] = 3 + static_cast<uint32_t>(k) / 4;
   FinishCosts(costs);
 }
 
 void FinishCosts(SymbolCosts* costs) {
-  for (uint32_t value = 0; value < 256; value++) {
+  for (uint32_t value = 0; value <= kMaxClassValue; value++) {
     uint32_t length_class = LengthClassOf(value);
-    costs->match_length_bits[value] = costs->bits[kLengthSymbol + length_class] + LengthClasses[length_class].extra_bits;
-    costs->recent_length_bits[value] = costs->bits[kRepeatOffset + length_class] + LengthClasses[length_class].extra_bits;
+    costs->match_length_bits[value] = costs->bits[kSymbolLengthFirst + length_class] + LengthClasses[length_class].extra_bits;
+    costs->recent_length_bits[value] = costs->bits[kSetRepeatStart + length_class] + LengthClasses[length_class].extra_bits;
   }
 }
 
 void CostsFromCodes(const BlockCoder* coder, SymbolCosts* costs) {
-  for (int s = 0; s < kSetPositions; s++) {
+  for (int s = 0; s < kTableSetSize; s++) {
     uint32_t length = coder->lengths[s];
     costs->bits[s] = length != 0 ? length : static_cast<uint32_t>(kMissingCodePenalty);
   }
@@ -73,18 +73,18 @@ void CostsFromCodes(const BlockCoder* coder, SymbolCosts* costs) {
 uint32_t NormalMatchCost(const SymbolCosts* costs, uint32_t length, uint32_t distance) {
   uint32_t distance_class = DistanceClassOf(distance);
   return costs->match_length_bits[length - ShortestMatch(distance)] +
-         costs->bits[kDistanceOffset + distance_class] + DistanceClasses[distance_class].extra_bits;
+         costs->bits[kSetDistanceStart + distance_class] + DistanceClasses[distance_class].extra_bits;
 }
 
 uint32_t RecentMatchCost(const SymbolCosts* costs, uint32_t recent_index, uint32_t length,
                          uint32_t distance) {
-  return costs->bits[kRepeatLastSymbol + recent_index] +
+  return costs->bits[kSymbolRepeatLast + recent_index] +
          costs->recent_length_bits[length - ShortestRecent(distance)];
 }
 
 uint32_t NearMatchCost(const SymbolCosts* costs, uint32_t distance) {
   uint32_t near_class = NearClassOf(distance);
-  return costs->bits[kNearSymbol + near_class] + NearDistanceClasses[near_class].extra_bits;
+  return costs->bits[kSymbolNearFirst + near_class] + NearDistanceClasses[near_class].extra_bits;
 }
 
 uint32_t MatchCost(const LzState* state, const SymbolCosts* costs, uint32_t length,
@@ -93,7 +93,7 @@ uint32_t MatchCost(const LzState* state, const SymbolCosts* costs, uint32_t leng
   *form = kFormNone;
   *recent_index = 0;
   if (length == state->last_length && distance == state->last_distance && length != 0) {
-    best = costs->bits[kRepeatLastSymbol];
+    best = costs->bits[kSymbolRepeatLast];
     *form = kFormRepeatLast;
   }
   for (uint32_t k = 1; k <= 4; k++) {
@@ -108,7 +108,7 @@ uint32_t MatchCost(const LzState* state, const SymbolCosts* costs, uint32_t leng
     }
     break;  // the first slot holding the distance is the cheapest to name
   }
-  if (length == 2 && distance <= kMaxNearDistance) {
+  if (length == kNearMatchLength && distance <= kMaxNearDistance) {
     uint32_t cost = NearMatchCost(costs, distance);
     if (cost < best) {
       best = cost;
@@ -156,19 +156,19 @@ int MatchItem(const LzState* state, const SymbolCosts* costs, uint32_t length, u
   item->length_group = length >= 9;
   switch (form) {
     case kFormRepeatLast:
-      item->symbol = kRepeatLastSymbol;
+      item->symbol = kSymbolRepeatLast;
       break;
     case kFormRecent: {
       uint32_t length_class = LengthClassOf(length - ShortestRecent(distance));
-      item->symbol = static_cast<uint16_t>(kRepeatLastSymbol + recent_index);
-      item->second = static_cast<uint16_t>(kRepeatOffset + length_class);
+      item->symbol = static_cast<uint16_t>(kSymbolRepeatLast + recent_index);
+      item->second = static_cast<uint16_t>(kSetRepeatStart + length_class);
       item->second_bits = LengthClasses[length_class].extra_bits;
       item->second_extra = length - ShortestRecent(distance) - LengthClasses[length_class].base;
       break;
     }
     case kFormNear: {
       uint32_t near_class = NearClassOf(distance);
-      item->symbol = static_cast<uint16_t>(kNearSymbol + near_class);
+      item->symbol = static_cast<uint16_t>(kSymbolNearFirst + near_class);
       item->first_bits = NearDistanceClasses[near_class].extra_bits;
       item->first_extra = distance - 1 - NearDistanceClasses[near_class].base;
       break;
@@ -177,10 +177,10 @@ int MatchItem(const LzState* state, const SymbolCosts* costs, uint32_t length, u
       uint32_t value = length - ShortestMatch(distance);
       uint32_t length_class = LengthClassOf(value);
       uint32_t distance_class = DistanceClassOf(distance);
-      item->symbol = static_cast<uint16_t>(kLengthSymbol + length_class);
+      item->symbol = static_cast<uint16_t>(kSymbolLengthFirst + length_class);
       item->first_bits = LengthClasses[length_class].extra_bits;
       item->first_extra = value - LengthClasses[length_class].base;
-      item->second = static_cast<uint16_t>(kDistanceOffset + distance_class);
+      item->second = static_cast<uint16_t>(kSetDistanceStart + distance_class);
       item->second_bits = DistanceClasses[distance_class].extra_bits;
       item->second_extra = distance - 1 - DistanceClasses[distance_class].base;
       break;
@@ -204,7 +204,7 @@ int CodeMatch(BlockCoder* coder, LzState* state, const SymbolCosts* costs, Symbo
   int form = MatchItem(state, costs, length, distance, item);
   switch (form) {
     case kFormRepeatLast: stats->repeat_last++; break;
-    case kFormRecent: stats->recent_matches[item->symbol - kRecentSymbol]++; break;
+    case kFormRecent: stats->recent_matches[item->symbol - kSymbolRecentFirst]++; break;
     case kFormNear: stats->near_matches++; break;
     case kFormNormal: stats->normal_matches++; break;
     default: return 1;
@@ -259,7 +259,7 @@ static void PutItem(const BlockCoder* coder, BitSink* sink, const LzItem* item) 
 }
 
 static void CountItems(const LzItem* items, uint32_t count, uint32_t* frequencies) {
-  std::memset(frequencies, 0, sizeof(uint32_t) * kSetPositions);
+  std::memset(frequencies, 0, sizeof(uint32_t) * kTableSetSize);
   for (uint32_t i = 0; i < count; i++) {
     frequencies[items[i].symbol]++;
     if (items[i].second != kNoSecondSymbol) frequencies[items[i].second]++;
@@ -280,29 +280,29 @@ static void AddLongRun(const uint32_t* long_run, uint32_t first, uint32_t count,
 }
 
 static void NewLengths(const uint32_t* frequencies, const uint32_t* long_run, uint8_t* lengths) {
-  uint32_t counts[kSetPositions];
-  for (int s = 0; s < kSetPositions; s++) counts[s] = frequencies[s] * 4;
-  AddLongRun(long_run, 0, kLiteralAlphabet, counts);
-  AddLongRun(long_run, kDistanceOffset, kDistanceAlphabet, counts);
-  AddLongRun(long_run, kRepeatOffset, kRepeatAlphabet, counts);
-  if (counts[kTableSetSymbol] == 0) counts[kTableSetSymbol] = 1;
-  BuildLimitedCodeLengths(counts, kLiteralAlphabet, kCodeLengthLimit, lengths);
-  BuildLimitedCodeLengths(counts + kDistanceOffset, kDistanceAlphabet, kCodeLengthLimit,
-                          lengths + kDistanceOffset);
-  BuildLimitedCodeLengths(counts + kRepeatOffset, kRepeatAlphabet, kCodeLengthLimit,
-                          lengths + kRepeatOffset);
+  uint32_t counts[kTableSetSize];
+  for (int s = 0; s < kTableSetSize; s++) counts[s] = frequencies[s] * 4;
+  AddLongRun(long_run, 0, kLiteralSymbols, counts);
+  AddLongRun(long_run, kSetDistanceStart, kDistanceSymbols, counts);
+  AddLongRun(long_run, kSetRepeatStart, kRepeatSymbols, counts);
+  if (counts[kSymbolTableSet] == 0) counts[kSymbolTableSet] = 1;
+  BuildLimitedCodeLengths(counts, kLiteralSymbols, kMaxCodeLength, lengths);
+  BuildLimitedCodeLengths(counts + kSetDistanceStart, kDistanceSymbols, kMaxCodeLength,
+                          lengths + kSetDistanceStart);
+  BuildLimitedCodeLengths(counts + kSetRepeatStart, kRepeatSymbols, kMaxCodeLength,
+                          lengths + kSetRepeatStart);
 }
 
 static void AssignCodes(BlockCoder* coder) {
-  AssignCanonicalCodes(coder->lengths, kLiteralAlphabet, coder->codes);
-  AssignCanonicalCodes(coder->lengths + kDistanceOffset, kDistanceAlphabet, coder->codes + kDistanceOffset);
-  AssignCanonicalCodes(coder->lengths + kRepeatOffset, kRepeatAlphabet, coder->codes + kRepeatOffset);
+  AssignCanonicalCodes(coder->lengths, kLiteralSymbols, coder->codes);
+  AssignCanonicalCodes(coder->lengths + kSetDistanceStart, kDistanceSymbols, coder->codes + kSetDistanceStart);
+  AssignCanonicalCodes(coder->lengths + kSetRepeatStart, kRepeatSymbols, coder->codes + kSetRepeatStart);
 }
 
 void CostsFromCounts(const BlockCoder* coder, const uint32_t* frequencies, SymbolCosts* costs) {
-  uint8_t lengths[kSetPositions];
+  uint8_t lengths[kTableSetSize];
   NewLengths(frequencies, coder->long_run, lengths);
-  for (int s = 0; s < kSetPositions; s++) {
+  for (int s = 0; s < kTableSetSize; s++) {
     costs->bits[s] = lengths[s] != 0 ? lengths[s] : static_cast<uint32_t>(kMissingCodePenalty);
   }
   FinishCosts(costs);
@@ -316,7 +316,7 @@ void CountPendingItems(const BlockCoder* coder, uint32_t* frequencies) {
 // what one with a rare code would (the next block may give it one).
 static uint64_t AheadBits(const uint32_t* ahead, const uint8_t* lengths) {
   uint64_t bits = 0;
-  for (int s = 0; s < kSetPositions; s++) {
+  for (int s = 0; s < kTableSetSize; s++) {
     bits += static_cast<uint64_t>(ahead[s]) * (lengths[s] != 0 ? lengths[s] : static_cast<uint32_t>(kMissingCodePenalty));
   }
   return bits;
@@ -325,23 +325,23 @@ static uint64_t AheadBits(const uint32_t* ahead, const uint8_t* lengths) {
 static uint64_t AddBits(uint64_t a, uint64_t b) { return a == UINT64_MAX ? a : a + b; }
 
 void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t count, const uint32_t* ahead) {
-  uint32_t frequencies[kSetPositions];
+  uint32_t frequencies[kTableSetSize];
   CountItems(coder->items, count, frequencies);
 
-  uint8_t lengths[kSetPositions];
+  uint8_t lengths[kTableSetSize];
   NewLengths(frequencies, coder->long_run, lengths);
   TableSetPlan plan;
   PlanTableSet(lengths, coder->lengths, &plan);
-  const uint32_t set_symbol_bits = coder->has_codes ? coder->lengths[kTableSetSymbol] : 0;
-  uint64_t fresh_bits = CodedBits(frequencies, lengths, kSetPositions) + plan.bits + set_symbol_bits;
-  uint64_t kept_bits = coder->has_codes ? CodedBits(frequencies, coder->lengths, kSetPositions) : UINT64_MAX;
+  const uint32_t set_symbol_bits = coder->has_codes ? coder->lengths[kSymbolTableSet] : 0;
+  uint64_t fresh_bits = CodedBits(frequencies, lengths, kTableSetSize) + plan.bits + set_symbol_bits;
+  uint64_t kept_bits = coder->has_codes ? CodedBits(frequencies, coder->lengths, kTableSetSize) : UINT64_MAX;
   if (ahead != nullptr) {
     // What follows may always send a set of its own instead. The sets made
     // here for the choice are priced as the block's own (planning a set
     // costs more than building its code); only the one taken is planned.
-    uint8_t own_lengths[kSetPositions];
+    uint8_t own_lengths[kTableSetSize];
     NewLengths(ahead, coder->long_run, own_lengths);
-    const uint64_t own_bits = AheadBits(ahead, own_lengths) + plan.bits + coder->lengths[kTableSetSymbol];
+    const uint64_t own_bits = AheadBits(ahead, own_lengths) + plan.bits + coder->lengths[kSymbolTableSet];
     auto ahead_bits = [&](const uint8_t* code) {
       uint64_t bits = AheadBits(ahead, code);
       return bits < own_bits ? bits : own_bits;
@@ -349,11 +349,11 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
     fresh_bits += ahead_bits(lengths);
     kept_bits = AddBits(kept_bits, ahead_bits(coder->lengths));
     // A set made for the block and what follows it together.
-    uint32_t joined[kSetPositions];
-    for (int s = 0; s < kSetPositions; s++) joined[s] = frequencies[s] + ahead[s];
-    uint8_t joined_lengths[kSetPositions];
+    uint32_t joined[kTableSetSize];
+    for (int s = 0; s < kTableSetSize; s++) joined[s] = frequencies[s] + ahead[s];
+    uint8_t joined_lengths[kTableSetSize];
     NewLengths(joined, coder->long_run, joined_lengths);
-    const uint64_t joined_symbol_bits = CodedBits(frequencies, joined_lengths, kSetPositions) + ahead_bits(joined_lengths);
+    const uint64_t joined_symbol_bits = CodedBits(frequencies, joined_lengths, kTableSetSize) + ahead_bits(joined_lengths);
     if (joined_symbol_bits + plan.bits + set_symbol_bits < fresh_bits) {
       std::memcpy(lengths, joined_lengths, sizeof lengths);
       PlanTableSet(lengths, coder->lengths, &plan);
@@ -364,7 +364,7 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
     stats->reused_codes++;
   } else {
     if (sink != nullptr) {
-      if (coder->has_codes) PutBits(sink, coder->codes[kTableSetSymbol], coder->lengths[kTableSetSymbol]);
+      if (coder->has_codes) PutBits(sink, coder->codes[kSymbolTableSet], coder->lengths[kSymbolTableSet]);
       WriteTableSetPlan(sink, &plan);
     }
     std::memcpy(coder->lengths, lengths, sizeof lengths);
@@ -381,7 +381,7 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
   std::memmove(coder->items, coder->items + count, sizeof(LzItem) * rest);
   coder->item_count = rest;
   coder->batch_start = coder->batch_start > count ? coder->batch_start - count : 0;
-  for (int s = 0; s < kSetPositions; s++) coder->long_run[s] = coder->long_run[s] - coder->long_run[s] / 4 + frequencies[s];
+  for (int s = 0; s < kTableSetSize; s++) coder->long_run[s] = coder->long_run[s] - coder->long_run[s] / 4 + frequencies[s];
   std::memset(coder->split.block_counts, 0, sizeof coder->split.block_counts);
   coder->split.block_total = 0;
   if (rest == 0) {
@@ -392,8 +392,8 @@ void SendBlock(BlockCoder* coder, BitSink* sink, SymbolStats* stats, uint32_t co
 
 void SendTrailingGuard(const BlockCoder* coder, BitSink* sink) {
   int pick = -1;
-  for (int s = 0; s < kLiteralAlphabet; s++) {
-    if (s == kTableSetSymbol || coder->lengths[s] == 0) continue;
+  for (int s = 0; s < kLiteralSymbols; s++) {
+    if (s == kSymbolTableSet || coder->lengths[s] == 0) continue;
     if (pick < 0 || coder->lengths[s] < coder->lengths[pick]) pick = s;
   }
   if (pick >= 0) PutBits(sink, coder->codes[pick], coder->lengths[pick]);

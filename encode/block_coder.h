@@ -37,12 +37,12 @@ struct LzItem {
 
 // Bits a symbol costs under the codes in force; positions as in a table set.
 struct SymbolCosts {
-  uint32_t bits[kSetPositions];
-  // Derived from `bits` by FinishCosts: the price of a length value 0..255
+  uint32_t bits[kTableSetSize];
+  // Derived from `bits` by FinishCosts: the price of a length value 0..kMaxClassValue
   // (length minus the shortest for its distance) after symbols 270..297 and
   // after the recent-distance symbols, extra bits included.
-  uint32_t match_length_bits[256];
-  uint32_t recent_length_bits[256];
+  uint32_t match_length_bits[kMaxClassValue + 1];
+  uint32_t recent_length_bits[kMaxClassValue + 1];
 };
 
 // Fills the derived tables of `costs` from its bits.
@@ -89,14 +89,14 @@ struct BlockCoder {
   uint32_t batch_start;   // first item of the batch SplitStats has not judged
   // The codes in force: the last table set sent. Their lengths are also the
   // decoder's previous_lengths (zeros at a fresh start).
-  uint8_t lengths[kSetPositions];
-  uint32_t codes[kSetPositions];
+  uint8_t lengths[kTableSetSize];
+  uint32_t codes[kTableSetSize];
   int has_codes;
   // Decayed counts of the blocks sent so far. A little of them goes into every
   // new code, so that symbols common in the chain keep a code even when one
   // small block lacks them: then small entries after it can go out with the
   // codes in force instead of a table set of their own.
-  uint32_t long_run[kSetPositions];
+  uint32_t long_run[kTableSetSize];
   SplitStats split;
 };
 

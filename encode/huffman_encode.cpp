@@ -54,7 +54,7 @@ static void LengthsInPlace(uint32_t* a, int n) {
 void BuildLimitedCodeLengths(const uint32_t* frequencies, uint32_t count, uint32_t max_length,
                              uint8_t* lengths) {
   std::memset(lengths, 0, count);
-  uint32_t order[kMaxAlphabet];
+  uint32_t order[kLiteralSymbols];
   int n = 0;
   for (uint32_t i = 0; i < count; i++) {
     if (frequencies[i] != 0) order[n++] = i;
@@ -70,7 +70,7 @@ void BuildLimitedCodeLengths(const uint32_t* frequencies, uint32_t count, uint32
   std::sort(order, order + n, [frequencies](uint32_t x, uint32_t y) {
     return frequencies[x] != frequencies[y] ? frequencies[x] < frequencies[y] : x < y;
   });
-  uint32_t work[kMaxAlphabet];
+  uint32_t work[kLiteralSymbols];
   for (int i = 0; i < n; i++) work[i] = frequencies[order[i]];
   LengthsInPlace(work, n);
 
@@ -102,18 +102,20 @@ void BuildLimitedCodeLengths(const uint32_t* frequencies, uint32_t count, uint32
   for (int i = 0; i < n; i++) lengths[order[i]] = static_cast<uint8_t>(work[i]);
 }
 
+static_assert((kMaxCodeLength & (kMaxCodeLength + 1)) == 0, "a length masked to kMaxCodeLength indexes the counts");
+
 void AssignCanonicalCodes(const uint8_t* lengths, uint32_t count, uint32_t* codes) {
-  uint32_t length_count[16] = {0};
-  for (uint32_t i = 0; i < count; i++) length_count[lengths[i] & 15]++;
+  uint32_t length_count[kMaxCodeLength + 1] = {0};
+  for (uint32_t i = 0; i < count; i++) length_count[lengths[i] & kMaxCodeLength]++;
   length_count[0] = 0;
-  uint32_t next[16] = {0};
+  uint32_t next[kMaxCodeLength + 1] = {0};
   uint32_t code = 0;
-  for (int n = 1; n < 16; n++) {
+  for (int n = 1; n <= kMaxCodeLength; n++) {
     code = (code + length_count[n - 1]) << 1;
     next[n] = code;
   }
   for (uint32_t i = 0; i < count; i++) {
-    uint32_t length = lengths[i] & 15;
+    uint32_t length = lengths[i] & kMaxCodeLength;
     codes[i] = length != 0 ? next[length]++ : 0;
   }
 }

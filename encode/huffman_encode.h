@@ -1,13 +1,14 @@
-// Prefix codes for the encoder: code lengths limited to 15 bits from symbol
-// counts, and the canonical code values the decoder's table builder implies.
+// Prefix codes for the encoder: code lengths limited to kMaxCodeLength bits
+// from symbol counts, and the canonical code values the decoder's table builder implies.
 #ifndef QZ_ENCODE_HUFFMAN_ENCODE_H
 #define QZ_ENCODE_HUFFMAN_ENCODE_H
 
 #include <cstdint>
 
-enum { kMaxAlphabet = 298, kCodeLengthLimit = 15 };
+#include "decode/stream_format.h"
 
-// Lengths for `count` symbols (count <= 298) from their frequencies, none
+// Lengths for `count` symbols (count <= kLiteralSymbols, the largest
+// alphabet) from their frequencies, none
 // longer than max_length. Symbols of frequency 0 get length 0. The code always
 // has at least two symbols with a code (when fewer are used, symbols 0 and 1
 // or the used one and another get one), and it is complete whenever the

@@ -6,7 +6,7 @@
 
 #include "encode/lz_format.h"
 
-enum : uint32_t { kChainMask = kHistorySize - 1 };
+enum : uint32_t { kChainMask = kWindowMask };
 
 static inline uint32_t HashAt(const HashChainFinder* finder, const unsigned char* p) {
   uint32_t v;
@@ -26,7 +26,7 @@ int HashChainInit(HashChainFinder* finder, uint32_t hash_bits, uint32_t hash_byt
   finder->hash_bits = hash_bits;
   finder->hash_bytes = hash_bytes;
   finder->head = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) << hash_bits));
-  finder->chain = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kHistorySize));
+  finder->chain = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kWindowSize));
   if (finder->head == nullptr || finder->chain == nullptr) {
     HashChainFree(finder);
     return 1;

@@ -30,7 +30,7 @@ struct OptimalParse {
   uint32_t* first;             // per position: its first candidate
   uint8_t* count;              // per position: its number of candidates
   uint32_t* steps;             // the chosen path, back to front: length, distance
-  uint8_t class_end[256];      // length values that end a length class
+  uint8_t class_end[kMaxClassValue + 1];      // length values that end a length class
 };
 
 int InitOptimalParse(SegmentParser* parser) {
@@ -46,8 +46,8 @@ int InitOptimalParse(SegmentParser* parser) {
       parse->count == nullptr || parse->steps == nullptr) {
     return 1;
   }
-  for (uint32_t value = 0; value < 256; value++) {
-    parse->class_end[value] = value == 255 || LengthClassOf(value) != LengthClassOf(value + 1);
+  for (uint32_t value = 0; value <= kMaxClassValue; value++) {
+    parse->class_end[value] = value == kMaxClassValue || LengthClassOf(value) != LengthClassOf(value + 1);
   }
   return 0;
 }
@@ -105,7 +105,7 @@ static void GatherCandidates(SegmentParser* parser, uint32_t start, uint32_t n) 
     }
     if (count == 0) {
       uint32_t distance = NearPairDistance(parser, pos);
-      if (distance != 0) found[count++] = MatchCandidate{2, distance};
+      if (distance != 0) found[count++] = MatchCandidate{kNearMatchLength, distance};
     }
     parse->count[i] = static_cast<uint8_t>(count);
     total += count;
@@ -138,17 +138,17 @@ static void TryLengths(const OptimalParse* parse, const SymbolCosts* costs, uint
   const uint32_t shortest_recent = ShortestRecent(distance);
   const uint32_t longest_recent = LongestRecent(distance);
   const uint32_t distance_class = DistanceClassOf(distance);
-  const uint32_t normal_bits = costs->bits[kDistanceOffset + distance_class] + DistanceClasses[distance_class].extra_bits;
+  const uint32_t normal_bits = costs->bits[kSetDistanceStart + distance_class] + DistanceClasses[distance_class].extra_bits;
   uint32_t recent_bits = kUnreached;
   for (uint32_t k = 1; k <= 4; k++) {
     if (state->recent[(state->recent_count - k) & 3] == distance) {
-      recent_bits = costs->bits[kRepeatLastSymbol + k];
+      recent_bits = costs->bits[kSymbolRepeatLast + k];
       break;
     }
   }
   const uint32_t near_bits = distance <= kMaxNearDistance ? NearMatchCost(costs, distance) : kUnreached;
   const uint32_t repeat_bits =
-      (distance == state->last_distance && state->last_length != 0) ? costs->bits[kRepeatLastSymbol] : kUnreached;
+      (distance == state->last_distance && state->last_length != 0) ? costs->bits[kSymbolRepeatLast] : kUnreached;
   for (uint32_t length = lo; length <= hi; length++) {
     if (length > kDenseLengths && length != hi && length != state->last_length) {
       int normal_end = length >= shortest_match && parse->class_end[(length - shortest_match) & 255];
@@ -160,7 +160,7 @@ static void TryLengths(const OptimalParse* parse, const SymbolCosts* costs, uint
       uint32_t recent = recent_bits + costs->recent_length_bits[length - shortest_recent];
       if (recent < price) price = recent;
     }
-    if (length == 2 && near_bits < price) price = near_bits;
+    if (length == kNearMatchLength && near_bits < price) price = near_bits;
     if (length >= shortest_match && length <= longest_match) {
       uint32_t normal = normal_bits + costs->match_length_bits[length - shortest_match];
       if (normal < price) price = normal;
@@ -253,7 +253,7 @@ static uint32_t TracePath(const OptimalParse* parse, uint32_t n) {
 // Prices of a code made for the block so far plus the path's symbols.
 static void CostsOfPath(const SegmentParser* parser, uint32_t start, uint32_t steps, SymbolCosts* costs) {
   const OptimalParse* parse = parser->optimal;
-  uint32_t frequencies[kSetPositions];
+  uint32_t frequencies[kTableSetSize];
   CountPendingItems(&parser->coder, frequencies);
   LzState state = parser->state;
   uint32_t pos = start;

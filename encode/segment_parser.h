@@ -67,13 +67,13 @@ void ParseSegment(SegmentParser* parser, StreamSegment* segment, std::atomic<uin
 
 // Longest distance allowed at a position: the history before it, at most 2^20.
 inline uint32_t AvailableDistance(const SegmentParser*, uint32_t pos) {
-  return pos < kHistorySize ? pos : static_cast<uint32_t>(kHistorySize);
+  return pos < kWindowSize ? pos : static_cast<uint32_t>(kWindowSize);
 }
 
 // Longest match allowed at a position: the piece's end and the longest symbol.
 inline uint32_t AvailableLength(const SegmentParser* parser, uint32_t pos) {
   uint32_t left = parser->entry_end - pos;
-  return left < kLongestMatch ? left : static_cast<uint32_t>(kLongestMatch);
+  return left < kMaxMatchLength ? left : static_cast<uint32_t>(kMaxMatchLength);
 }
 
 // Brings the finders up to `pos`: the hash chains including pos (when its

@@ -28,7 +28,7 @@ static uint64_t ByteCodeBits(const unsigned char* bytes, uint32_t size) {
   uint32_t counts[256] = {};
   for (uint32_t i = 0; i < size; i++) counts[bytes[i]]++;
   uint8_t lengths[256];
-  BuildLimitedCodeLengths(counts, 256, kCodeLengthLimit, lengths);
+  BuildLimitedCodeLengths(counts, 256, kMaxCodeLength, lengths);
   return CodedBits(counts, lengths, 256);
 }
 

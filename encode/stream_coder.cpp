@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/archive_writer.h"
+
 enum : uint32_t {
   kLookAheadEntryBytes = 1 << 15,  // entries up to this size are looked at
   // An entry smaller than this decides its codes alone (a set made for the
@@ -167,7 +169,7 @@ void BeginCodedEntry(StreamCoder* coder, PackedOutput* output, uint64_t stream_b
   coder->entry_blocks = 0;
   // No source lies farther back than the longest distance.
   size_t keep = 0;
-  while (keep < coder->removed.size() && coder->removed[keep].end + kHistorySize <= stream_begin) keep++;
+  while (keep < coder->removed.size() && coder->removed[keep].end + kWindowSize <= stream_begin) keep++;
   coder->removed.erase(coder->removed.begin(), coder->removed.begin() + static_cast<long>(keep));
 }
 

@@ -17,18 +17,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "encode/bit_sink.h"
 #include "encode/block_coder.h"
 #include "encode/pack_levels.h"
 #include "encode/segment.h"
 
+// The entry's packed data as the archive writer takes it
+// (archive/archive_writer.h).
+struct PackedOutput;
+
 // Everything an entry changes, as it was when the entry began.
 struct CoderSnapshot {
   LzState state;
-  uint8_t lengths[kSetPositions];
-  uint32_t codes[kSetPositions];
-  uint32_t long_run[kSetPositions];
+  uint8_t lengths[kTableSetSize];
+  uint32_t codes[kTableSetSize];
+  uint32_t long_run[kTableSetSize];
   int has_codes;
   SymbolCosts costs;
   SymbolStats stats;
@@ -56,7 +59,7 @@ struct LookAhead {
   AheadItem* items;
   uint32_t first;
   uint32_t count;
-  uint32_t counts[kSetPositions];
+  uint32_t counts[kTableSetSize];
   int valid;
   uint64_t segment;  // its sequence number
   uint32_t step;

@@ -7,71 +7,69 @@
 #include "encode/huffman_encode.h"
 
 enum {
-  kRepeatSymbol = 16,     // +2 bits: the length before, 3..6 times
-  kShortZerosSymbol = 17, // +3 bits: 3..10 zeros
-  kLongZerosSymbol = 18,  // +7 bits: 11..138 zeros
   kPlanRounds = 3,        // costs settle after two or three rounds
   kUnusedPreludeCost = 12,
 };
 
-static const uint32_t kRunExtraBits[kPreludeAlphabet] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0, 0, 0, 0, 0, 0, 2, 3, 7};
+static const uint32_t kRunExtraBits[kPreludeSymbols] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kRepeatRunBits, kShortZerosBits, kLongZerosBits};
 
 struct Tokens {
   uint32_t count;
-  uint8_t symbol[kSetPositions];
-  uint8_t extra[kSetPositions];
+  uint8_t symbol[kTableSetSize];
+  uint8_t extra[kTableSetSize];
 };
 
 // Shortest path over the positions: one difference symbol, or a run of the
-// length before (16), or a run of zeros (17, 18). Runs of zeros are taken
-// into position j from the cheapest start within reach (3..10 back for 17,
-// 11..138 back for 18, inside the same zeros), the long reach through a
-// queue of starts by rising cost, so a set costs the same time however many
-// zeros it holds.
+// length before (kPreludeRepeat), or a run of zeros (kPreludeShortZeros,
+// kPreludeLongZeros). Runs of zeros are taken into position j from the
+// cheapest start within reach (kShortZerosMin..kShortZerosMax back for the
+// short run, kLongZerosMin..kLongZerosMax for the long one, inside the same
+// zeros), the long reach through a queue of starts by rising cost, so a set
+// costs the same time however many zeros it holds.
 static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint32_t* cost,
                          Tokens* tokens) {
-  uint32_t best[kSetPositions + 1];
-  uint16_t step[kSetPositions + 1];   // tokens cover step[i] positions ending at i
-  uint8_t via[kSetPositions + 1];
-  uint16_t queue[kSetPositions + 1];  // long-run starts, their best rising
+  uint32_t best[kTableSetSize + 1];
+  uint16_t step[kTableSetSize + 1];   // tokens cover step[i] positions ending at i
+  uint8_t via[kTableSetSize + 1];
+  uint16_t queue[kTableSetSize + 1];  // long-run starts, their best rising
   int queue_first = 0;
   int queue_end = 0;
   int zeros_from = -1;  // start of the zeros that end at the position, or -1
-  const uint32_t short_zeros = cost[kShortZerosSymbol] + kRunExtraBits[kShortZerosSymbol];
-  const uint32_t long_zeros = cost[kLongZerosSymbol] + kRunExtraBits[kLongZerosSymbol];
+  const uint32_t short_zeros = cost[kPreludeShortZeros] + kRunExtraBits[kPreludeShortZeros];
+  const uint32_t long_zeros = cost[kPreludeLongZeros] + kRunExtraBits[kPreludeLongZeros];
   best[0] = 0;
-  for (int i = 1; i <= kSetPositions; i++) best[i] = UINT32_MAX;
-  for (int i = 0; i <= kSetPositions; i++) {
+  for (int i = 1; i <= kTableSetSize; i++) best[i] = UINT32_MAX;
+  for (int i = 0; i <= kTableSetSize; i++) {
     // Runs of zeros that end here (positions zeros_from .. i-1 are zeros).
     if (zeros_from >= 0) {
-      for (int r = 3; r <= 10 && i - r >= zeros_from; r++) {
+      for (int r = kShortZerosMin; r <= kShortZerosMax && i - r >= zeros_from; r++) {
         int from = i - r;
         if (best[from] == UINT32_MAX) continue;
         uint32_t rc = best[from] + short_zeros;
         if (rc < best[i]) {
           best[i] = rc;
           step[i] = static_cast<uint16_t>(r);
-          via[i] = kShortZerosSymbol;
+          via[i] = kPreludeShortZeros;
         }
       }
-      int newest = i - 11;
+      int newest = i - kLongZerosMin;
       if (newest >= zeros_from && best[newest] != UINT32_MAX) {
         while (queue_end > queue_first && best[queue[queue_end - 1]] >= best[newest]) queue_end--;
         queue[queue_end++] = static_cast<uint16_t>(newest);
       }
-      while (queue_end > queue_first && queue[queue_first] < i - 138) queue_first++;
+      while (queue_end > queue_first && queue[queue_first] < i - kLongZerosMax) queue_first++;
       if (queue_end > queue_first) {
         int from = queue[queue_first];
         uint32_t rc = best[from] + long_zeros;
         if (rc < best[i]) {
           best[i] = rc;
           step[i] = static_cast<uint16_t>(i - from);
-          via[i] = kLongZerosSymbol;
+          via[i] = kPreludeLongZeros;
         }
       }
     }
-    if (i == kSetPositions) break;
+    if (i == kTableSetSize) break;
     if (lengths[i] == 0) {
       if (zeros_from < 0) {
         zeros_from = i;
@@ -81,7 +79,7 @@ static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint
       zeros_from = -1;
     }
     if (best[i] == UINT32_MAX) continue;
-    uint8_t delta = static_cast<uint8_t>((lengths[i] - base[i]) & 15);
+    uint8_t delta = static_cast<uint8_t>((lengths[i] - base[i]) & kLengthDifferenceMask);
     uint32_t c = best[i] + cost[delta];
     if (c < best[i + 1]) {
       best[i + 1] = c;
@@ -90,28 +88,28 @@ static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint
     }
     if (i > 0) {
       int run = 0;
-      while (run < 6 && i + run < kSetPositions && lengths[i + run] == lengths[i - 1]) run++;
-      for (int r = 3; r <= run; r++) {
-        uint32_t rc = best[i] + cost[kRepeatSymbol] + 2;
+      while (run < kRepeatRunMax && i + run < kTableSetSize && lengths[i + run] == lengths[i - 1]) run++;
+      for (int r = kRepeatRunMin; r <= run; r++) {
+        uint32_t rc = best[i] + cost[kPreludeRepeat] + kRepeatRunBits;
         if (rc < best[i + r]) {
           best[i + r] = rc;
           step[i + r] = static_cast<uint16_t>(r);
-          via[i + r] = kRepeatSymbol;
+          via[i + r] = kPreludeRepeat;
         }
       }
     }
   }
   // Walk back and lay the tokens out in order.
   uint32_t count = 0;
-  uint8_t reversed_symbol[kSetPositions];
-  uint8_t reversed_extra[kSetPositions];
-  for (int i = kSetPositions; i > 0; i -= step[i]) {
+  uint8_t reversed_symbol[kTableSetSize];
+  uint8_t reversed_extra[kTableSetSize];
+  for (int i = kTableSetSize; i > 0; i -= step[i]) {
     uint8_t symbol = via[i];
     reversed_symbol[count] = symbol;
-    reversed_extra[count] = symbol == kRepeatSymbol ? static_cast<uint8_t>(step[i] - 3)
-                            : symbol == kShortZerosSymbol ? static_cast<uint8_t>(step[i] - 3)
-                            : symbol == kLongZerosSymbol ? static_cast<uint8_t>(step[i] - 11)
-                                                         : 0;
+    reversed_extra[count] = symbol == kPreludeRepeat ? static_cast<uint8_t>(step[i] - kRepeatRunMin)
+                            : symbol == kPreludeShortZeros ? static_cast<uint8_t>(step[i] - kShortZerosMin)
+                            : symbol == kPreludeLongZeros ? static_cast<uint8_t>(step[i] - kLongZerosMin)
+                                                          : 0;
     count++;
   }
   tokens->count = count;
@@ -119,58 +117,58 @@ static uint32_t Tokenise(const uint8_t* lengths, const uint8_t* base, const uint
     tokens->symbol[k] = reversed_symbol[count - 1 - k];
     tokens->extra[k] = reversed_extra[count - 1 - k];
   }
-  return best[kSetPositions];
+  return best[kTableSetSize];
 }
 
 // Prelude code for the tokens; returns the set's whole size in bits.
 static uint32_t PriceTokens(const Tokens* tokens, uint8_t* prelude_lengths) {
-  uint32_t frequencies[kPreludeAlphabet] = {0};
+  uint32_t frequencies[kPreludeSymbols] = {0};
   for (uint32_t k = 0; k < tokens->count; k++) frequencies[tokens->symbol[k]]++;
-  BuildLimitedCodeLengths(frequencies, kPreludeAlphabet, kCodeLengthLimit, prelude_lengths);
+  BuildLimitedCodeLengths(frequencies, kPreludeSymbols, kMaxCodeLength, prelude_lengths);
   uint32_t bits = kSetHeaderBits;
-  for (int s = 0; s < kPreludeAlphabet; s++) {
+  for (int s = 0; s < kPreludeSymbols; s++) {
     bits += frequencies[s] * (prelude_lengths[s] + kRunExtraBits[s]);
   }
   return bits;
 }
 
 static void PlanWithBase(const uint8_t* lengths, const uint8_t* base, TableSetPlan* plan) {
-  uint32_t cost[kPreludeAlphabet];
-  for (int s = 0; s < kPreludeAlphabet; s++) cost[s] = 4;
+  uint32_t cost[kPreludeSymbols];
+  for (int s = 0; s < kPreludeSymbols; s++) cost[s] = 4;
   plan->bits = UINT32_MAX;
   for (int round = 0; round < kPlanRounds; round++) {
     Tokens tokens;
     Tokenise(lengths, base, cost, &tokens);
-    uint8_t prelude_lengths[kPreludeAlphabet];
+    uint8_t prelude_lengths[kPreludeSymbols];
     uint32_t bits = PriceTokens(&tokens, prelude_lengths);
     if (bits < plan->bits) {
       plan->bits = bits;
       plan->token_count = tokens.count;
       std::memcpy(plan->token_symbol, tokens.symbol, tokens.count);
       std::memcpy(plan->token_extra, tokens.extra, tokens.count);
-      std::memcpy(plan->prelude_lengths, prelude_lengths, kPreludeAlphabet);
+      std::memcpy(plan->prelude_lengths, prelude_lengths, kPreludeSymbols);
     }
-    for (int s = 0; s < kPreludeAlphabet; s++) {
+    for (int s = 0; s < kPreludeSymbols; s++) {
       cost[s] = prelude_lengths[s] != 0 ? prelude_lengths[s] : static_cast<uint32_t>(kUnusedPreludeCost);
     }
   }
 }
 
 void PlanTableSet(const uint8_t* lengths, const uint8_t* previous, TableSetPlan* plan) {
-  static const uint8_t kZeros[kSetPositions] = {0};
+  static const uint8_t kZeros[kTableSetSize] = {0};
   TableSetPlan cleared;
   PlanWithBase(lengths, kZeros, &cleared);
   cleared.keep = 0;
   PlanWithBase(lengths, previous, plan);
   plan->keep = 1;
   if (cleared.bits < plan->bits) *plan = cleared;
-  AssignCanonicalCodes(plan->prelude_lengths, kPreludeAlphabet, plan->prelude_codes);
+  AssignCanonicalCodes(plan->prelude_lengths, kPreludeSymbols, plan->prelude_codes);
 }
 
 void WriteTableSetPlan(BitSink* sink, const TableSetPlan* plan) {
   PutBits(sink, 0, 1);  // not an audio set
   PutBits(sink, static_cast<uint32_t>(plan->keep), 1);
-  for (int s = 0; s < kPreludeAlphabet; s++) PutBits(sink, plan->prelude_lengths[s], 4);
+  for (int s = 0; s < kPreludeSymbols; s++) PutBits(sink, plan->prelude_lengths[s], kPreludeLengthBits);
   for (uint32_t k = 0; k < plan->token_count; k++) {
     uint8_t symbol = plan->token_symbol[k];
     PutBits(sink, plan->prelude_codes[symbol], plan->prelude_lengths[symbol]);

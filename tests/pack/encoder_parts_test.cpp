@@ -103,9 +103,9 @@ TEST(HuffmanEncode, LengthsAreLimitedCompleteAndDecodeBack) {
 
 // Lengths the way a block has them: many unused symbols, a few long codes.
 std::vector<uint8_t> BlockLikeLengths(uint32_t seed, int mostly_zero) {
-  std::vector<uint8_t> lengths(kSetPositions);
+  std::vector<uint8_t> lengths(kTableSetSize);
   uint32_t state = seed;
-  for (int i = 0; i < kSetPositions; i++) {
+  for (int i = 0; i < kTableSetSize; i++) {
     state = state * 1103515245u + 12345u;
     uint32_t r = (state >> 16) % 100;
     lengths[i] = static_cast<uint8_t>((mostly_zero && r < 60) ? 0 : 1 + (state >> 24) % 15);
@@ -119,8 +119,8 @@ TEST(TableSetEncode, SetsReadBackThroughTheDecoder) {
     std::vector<uint8_t> previous;
     std::vector<uint8_t> lengths;
   };
-  std::vector<uint8_t> zeros(kSetPositions, 0);
-  std::vector<uint8_t> runs(kSetPositions, 0);
+  std::vector<uint8_t> zeros(kTableSetSize, 0);
+  std::vector<uint8_t> runs(kTableSetSize, 0);
   for (int i = 0; i < 40; i++) runs[i] = 8;          // a long run of one length
   for (int i = 200; i < 215; i++) runs[i] = 4;
   std::vector<Case> cases = {
@@ -141,9 +141,9 @@ TEST(TableSetEncode, SetsReadBackThroughTheDecoder) {
     EXPECT_EQ(plan.bits, sink.total_bits);
     LoadInput(context.get(), sink);
     std::memset(context->previous_lengths, 0, kPreviousLengthsSize);
-    std::memcpy(context->previous_lengths, c.previous.data(), kSetPositions);
+    std::memcpy(context->previous_lengths, c.previous.data(), kTableSetSize);
     LoadTableSet(context.get());
-    EXPECT_EQ(0, std::memcmp(context->previous_lengths, c.lengths.data(), kSetPositions));
+    EXPECT_EQ(0, std::memcmp(context->previous_lengths, c.lengths.data(), kTableSetSize));
     EXPECT_EQ((sink.total_bits + 7) / 8, context->input_pos + (context->input_bit ? 1 : 0));
     FreeBitSink(&sink);
   }
@@ -157,8 +157,8 @@ TEST(TableSetEncode, PicksTheKeepFlagAndRunsWhereTheyPay) {
   // Header plus one bit per position: a difference of 0 gets the 1-bit code.
   EXPECT_LE(same.bits, 78u + 374u + 8u);
 
-  std::vector<uint8_t> zeros(kSetPositions, 0);
-  std::vector<uint8_t> sparse(kSetPositions, 0);
+  std::vector<uint8_t> zeros(kTableSetSize, 0);
+  std::vector<uint8_t> sparse(kTableSetSize, 0);
   sparse[0] = 1;
   sparse[373] = 1;
   TableSetPlan fresh;
@@ -202,10 +202,10 @@ TEST(LzFormat, ClassesMatchTheDecoderTables) {
 // 1-bit code, so its code is all zeros.
 void TableCodeFirst(BlockCoder* coder) {
   ResetBlockCoder(coder);
-  coder->lengths[kTableSetSymbol] = 1;
+  coder->lengths[kSymbolTableSet] = 1;
   coder->lengths['A'] = 2;
   coder->lengths['B'] = 2;
-  AssignCanonicalCodes(coder->lengths, kLiteralAlphabet, coder->codes);
+  AssignCanonicalCodes(coder->lengths, kLiteralSymbols, coder->codes);
   coder->has_codes = 1;
 }
 
@@ -222,14 +222,14 @@ TEST(TrailingGuard, ZeroPaddingBehindTheGuardNeverReadsAsATableSet) {
     AlignBitSink(&sink);
     for (int i = 0; i < 15; i++) PutBits(&sink, 0, 8);     // the cipher's padding
     LoadInput(context.get(), sink);
-    BuildHuffmanTable(coder.lengths, &context->literal_code, kLiteralAlphabet);
+    BuildHuffmanTable(coder.lengths, &context->literal_code, kLiteralSymbols);
     EXPECT_EQ(static_cast<uint32_t>('A'), TakeSymbol(context.get(), &context->literal_code));
     // What the decoder's trailing check reads next:
     uint32_t trailing = TakeSymbol(context.get(), &context->literal_code);
     if (guarded) {
-      EXPECT_NE(static_cast<uint32_t>(kTableSetSymbol), trailing);
+      EXPECT_NE(static_cast<uint32_t>(kSymbolTableSet), trailing);
     } else {
-      EXPECT_EQ(static_cast<uint32_t>(kTableSetSymbol), trailing);  // the fault the guard prevents
+      EXPECT_EQ(static_cast<uint32_t>(kSymbolTableSet), trailing);  // the fault the guard prevents
     }
     FreeBitSink(&sink);
   }
@@ -240,7 +240,7 @@ TEST(TrailingGuard, ZeroPaddingBehindTheGuardNeverReadsAsATableSet) {
 // what follows it (more of the same text, with letters the block lacks), it
 // gets codes that serve that too, instead of codes for its own letters only.
 TEST(BlockChoice, CodesOfASmallBlockServeWhatFollows) {
-  uint32_t ahead[kSetPositions] = {};
+  uint32_t ahead[kTableSetSize] = {};
   for (int c = 'A'; c < 'U'; c++) ahead[c] = 800;
   for (int told = 0; told <= 1; told++) {
     SCOPED_TRACE(told ? "told what follows" : "not told");

@@ -54,7 +54,7 @@ static StreamSegment* NewSegment(uint32_t segment_size) {
   if (segment == nullptr) return nullptr;
   // Pages are touched only as far as they are used: the step array's
   // capacity of one step per byte costs memory only for the steps made.
-  segment->bytes = static_cast<unsigned char*>(std::malloc(kHistorySize + segment_size + kSegmentPad));
+  segment->bytes = static_cast<unsigned char*>(std::malloc(kWindowSize + segment_size + kSegmentPad));
   segment->steps = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * segment_size));
   segment->step_capacity = segment_size;
   segment->entry_end_capacity = 64;
@@ -128,7 +128,7 @@ static int NextSegment(StreamReader* reader) {
   StreamSegment* next = AcquireSegment(reader->pipeline);
   if (next == nullptr) return 1;
   next->start = full->start + full->size;
-  next->history = next->start < kHistorySize ? static_cast<uint32_t>(next->start) : static_cast<uint32_t>(kHistorySize);
+  next->history = next->start < kWindowSize ? static_cast<uint32_t>(next->start) : static_cast<uint32_t>(kWindowSize);
   std::memcpy(next->bytes, full->bytes + full->history + full->size - next->history, next->history);
   Publish(reader->pipeline, full);
   reader->current = next;
@@ -216,7 +216,7 @@ static int RepeatedLater(ParsePipeline* pipeline, size_t index, uint32_t first) 
   int repeated = 0;
   uint64_t between = 0;
   uint32_t compared = 0;
-  for (size_t j = index + 1; j < files.size() && size + between <= kHistorySize && compared < kRepeatLookAhead; j++) {
+  for (size_t j = index + 1; j < files.size() && size + between <= kWindowSize && compared < kRepeatLookAhead; j++) {
     if (files[j].size == size) {
       compared++;
       FILE* input = std::fopen(files[j].path.c_str(), "rb");
@@ -245,7 +245,7 @@ static int ReadFile(StreamReader* reader, size_t index, const SourceFile& file) 
   if (result == kReadOk) {
     StreamSegment* segment = reader->current;
     uint32_t recent = segment->history + segment->size;
-    if (recent > kHistorySize) recent = kHistorySize;
+    if (recent > kWindowSize) recent = kWindowSize;
     const unsigned char* window = segment->bytes + segment->history + segment->size - recent;
     if (LooksIncompressible(pipeline->guess_bytes, first, window, recent) &&
         !(plan.repeated_later = RepeatedLater(pipeline, index, first))) {

@@ -58,12 +58,11 @@ static int EqualIgnoringCase(const char* a, const char* b, size_t count) {
   return 1;
 }
 
-// Decides whether the entry is installed; an unselected language file that
-// exists at the output path is deleted on the way, when may_delete is set and
-// it is no link.
-static int EntryWanted(const ExtractContext* context, const char* output_path, int may_delete) {
+// Decides whether the entry is installed, by what stands at its output path
+// (kind, a PortPathKind) and the language choice.
+static int EntryWanted(const ExtractContext* context, int kind) {
   const char* name = context->name;
-  if (std::strcmp(name, kProduct.settings_file) == 0) return ProbePath(output_path) != 0;
+  if (std::strcmp(name, kProduct.settings_file) == 0) return kind == kPortNothing;
 
   const size_t prefix_length = std::strlen(FilePrefix);
   const size_t dot = prefix_length + std::strlen(LanguageTable[0].suffix);
@@ -79,12 +78,7 @@ static int EntryWanted(const ExtractContext* context, const char* output_path, i
       ComposePath(pattern, sizeof pattern, FilePrefix, row->suffix);
       matched = EqualIgnoringCase(name, pattern, dot);
     }
-    if (!matched) continue;
-    if (row->selected) return 1;
-    if (may_delete && ProbePath(output_path) == 0 && !PortLinkBelow(context->target_dir, output_path)) {
-      PortDelete(output_path);
-    }
-    return 0;
+    if (matched) return row->selected;
   }
   return 1;
 }
@@ -123,24 +117,153 @@ static int LinkAmongFolders(const char* target_dir, const char* output_path, Fol
   return last->link;
 }
 
-// Creates the parent directories and the empty output file, the folders on
-// the way checked for links already. The parent is made only when it is not
-// the folder that holds the output file created last (last_parent, "" at
-// first, which this keeps): entries come folder by folder. The file is made
-// new; whatever stands at the path instead is deleted first, so that a hard
-// link planted there is removed rather than written through, unless it is a
-// link itself, which is never followed or deleted.
-static FILE* CreateOutputFile(const char* target_dir, const char* output_path, char* last_parent) {
-  PathBuffer parent;
+// ---- The commit plan ---------------------------------------------------------------
+
+// Adds a step for the current entry's name. 0, or non-zero without memory.
+static int AddStagedStep(ExtractContext* context, StagedAction action) {
+  const FileHeader* header = &context->file_header;
+  const uint32_t name_size = static_cast<uint32_t>(std::strlen(context->name)) + 1;
+  if (context->staged_count == context->staged_capacity) {
+    const uint32_t capacity = context->staged_capacity == 0 ? 64 : context->staged_capacity * 2;
+    void* grown = realloc(context->staged_steps, capacity * sizeof(StagedStep));
+    if (grown == nullptr) return 1;
+    context->staged_steps = static_cast<StagedStep*>(grown);
+    context->staged_capacity = capacity;
+  }
+  if (context->staged_names_capacity - context->staged_names_used < name_size) {
+    uint32_t capacity = context->staged_names_capacity == 0 ? 4096 : context->staged_names_capacity * 2;
+    while (capacity - context->staged_names_used < name_size) capacity *= 2;
+    void* grown = realloc(context->staged_names, capacity);
+    if (grown == nullptr) return 1;
+    context->staged_names = static_cast<char*>(grown);
+    context->staged_names_capacity = capacity;
+  }
+  StagedStep* step = &context->staged_steps[context->staged_count++];
+  step->name_at = context->staged_names_used;
+  step->dos_time = header->dos_time;
+  step->attributes = header->attributes;
+  step->action = action;
+  std::memcpy(context->staged_names + context->staged_names_used, context->name, name_size);
+  context->staged_names_used += name_size;
+  return 0;
+}
+
+// The final path of a step's name and, with staged, the path its new file
+// is written to. Both fit: the run checked them before it planned the step.
+static void StepPaths(const ExtractContext* context, const StagedStep* step, char* final_path, char* staged) {
+  ComposePath(final_path, kPathBufferSize, context->target_dir, context->staged_names + step->name_at);
+  if (staged != nullptr) ComposePath(staged, kPathBufferSize, final_path, kStagedSuffix);
+}
+
+// Gives up the staged file of an earlier entry of this name, whose file at
+// the staged path a later entry of the same name replaces (Windows names
+// meet without regard to case; the exact name is looked for first).
+static void DropEarlierStep(ExtractContext* context) {
+  for (int exact = 1; exact >= 0; exact--) {
+    for (uint32_t i = context->staged_count; i-- > 0;) {
+      StagedStep* step = &context->staged_steps[i];
+      const char* name = context->staged_names + step->name_at;
+      if (step->action != kStagedRename) continue;
+      const int same = exact ? std::strcmp(name, context->name) == 0
+                             : EqualIgnoringCase(name, context->name, kPathBufferSize);
+      if (same) {
+        step->action = kStagedDropped;
+        return;
+      }
+    }
+  }
+}
+
+// Removes every staged file that is still there: the run failed, or a rename
+// of the commit was refused (from the step at `from` on).
+static void DiscardStagedFiles(ExtractContext* context, uint32_t from) {
+  for (uint32_t i = from; i < context->staged_count; i++) {
+    StagedStep* step = &context->staged_steps[i];
+    if (step->action != kStagedRename) continue;
+    PathBuffer final_path, staged;
+    StepPaths(context, step, final_path, staged);
+    PortDiscard(staged);
+    step->action = kStagedDropped;
+  }
+}
+
+// The commit, in archive order: deletes the unselected language files,
+// stamps the kept settings file, renames each staged file over its final
+// name. Only plain files are deleted or stamped: what became a link or a
+// folder since the entry was planned is left alone. A refused rename shows
+// the entry's file error with its full path, and the staged files left are
+// removed: kExtractEntryFailed.
+static ExtractResult CommitStagedFiles(ExtractContext* context) {
+  for (uint32_t i = 0; i < context->staged_count; i++) {
+    const StagedStep* step = &context->staged_steps[i];
+    PathBuffer final_path, staged;
+    StepPaths(context, step, final_path, staged);
+    switch (step->action) {
+      case kStagedDelete:
+        if (PortPathKindOf(final_path) == kPortPlainFile) PortDelete(final_path);
+        break;
+      case kStagedStampKept:
+        if (PortPathKindOf(final_path) == kPortPlainFile) {
+          PortSetDosTime(final_path, step->dos_time);
+          PortSetAttributes(final_path, step->attributes);
+        }
+        break;
+      case kStagedRename:
+        if (PortReplaceFile(staged, final_path) != kPortOk) {
+          ShowFileError(context, final_path);
+          DiscardStagedFiles(context, i);
+          return kExtractEntryFailed;
+        }
+        break;
+      default: break;
+    }
+  }
+  return kExtractOk;
+}
+
+static void FreeStagedPlan(ExtractContext* context) {
+  free(context->staged_steps);
+  free(context->staged_names);
+  context->staged_steps = nullptr;
+  context->staged_names = nullptr;
+  context->staged_count = context->staged_capacity = 0;
+  context->staged_names_used = context->staged_names_capacity = 0;
+}
+
+// Creates the parent directories and the entry's staged file beside its
+// final name (output_path + kStagedSuffix), made new, never through a link.
+// The parent is made only when it is not the folder that holds the output
+// file created last (last_parent, "" at first, which this keeps): entries come
+// folder by folder. A plain file at the staged path is a killed run's
+// leftover, or the staged file of an earlier entry of the same name, and goes
+// first; a link or a folder there is left, and the file cannot be created.
+// Null when it cannot, or *no_memory set when the plan cannot grow.
+static FILE* CreateStagedFile(ExtractContext* context, const char* output_path, char* last_parent,
+                              int* no_memory) {
+  PathBuffer parent, staged;
   HoldingFolder(output_path, parent);
   if (parent[0] != '\0' && std::strcmp(parent, last_parent) != 0) MakeDirectoryPath(parent);
-  FILE* output = PortCreateNew(output_path);
-  if (output == nullptr && ProbePath(output_path) == 0 && !PortLinkBelow(target_dir, output_path)) {
-    PortDelete(output_path);
-    output = PortOpenShared(output_path, "w+b", kPortDenyNone);
+  ComposePath(staged, sizeof staged, output_path, kStagedSuffix);
+  FILE* output = PortCreateNew(staged);
+  if (output == nullptr && PortPathKindOf(staged) == kPortPlainFile && PortDiscard(staged) == kPortOk) {
+    DropEarlierStep(context);
+    output = PortCreateNew(staged);
   }
-  if (output != nullptr) std::memcpy(last_parent, parent, std::strlen(parent) + 1);
+  if (output == nullptr) return nullptr;
+  if (AddStagedStep(context, kStagedRename) != 0) {
+    fclose(output);
+    PortDiscard(staged);
+    *no_memory = 1;
+    return nullptr;
+  }
+  std::memcpy(last_parent, parent, std::strlen(parent) + 1);
   return output;
+}
+
+// Non-zero once the host asked the run to stop.
+static int StopRequested(const ExtractContext* context) {
+  const ExtractHost* host = context->host;
+  return host != nullptr && host->stop_requested != nullptr && *host->stop_requested != 0;
 }
 
 static int ChecksumPasses(const ExtractContext* context) {
@@ -230,16 +353,18 @@ struct EntryTarget {
   // The target and the name; cut to a PathBuffer (for the messages) when
   // they do not fit one.
   PathBuffer output_path;
-  int path_usable;    // fits, and the name is a plain file inside the target
+  int path_usable;    // fits with kStagedSuffix, and the name is a plain file inside the target
   int path_writable;  // usable, and no link stands among the folders on the way
+  int found;          // what stands at the output path (PortPathKind), when writable
   int version_ok;     // the entry's version is one the run extracts
   int write;          // its bytes go to a file (or, verifying, are discarded)
 };
 
-// Decides the entry's path and whether it is written; an unselected language
-// file found at the path is deleted on the way (EntryWanted). Sets
-// skip_output for an entry that is not wanted.
-static void PlanEntry(ExtractContext* context, EntryTarget* entry, FolderLook* last_look) {
+// Decides the entry's path and whether it is written, and plans what the
+// commit does to an unselected language file or a kept settings file found
+// at the path. Sets skip_output for an entry that is not wanted. 0, or
+// non-zero when the plan cannot grow.
+static int PlanEntry(ExtractContext* context, EntryTarget* entry, FolderLook* last_look) {
   const FileHeader* header = &context->file_header;
   const int verify_only = context->verify_only;
   const int path_fits =
@@ -250,24 +375,26 @@ static void PlanEntry(ExtractContext* context, EntryTarget* entry, FolderLook* l
     std::strncat(entry->output_path, context->name, kPathMaxLength - std::strlen(entry->output_path));
   }
   // An output path that would leave the target, name something else than a
-  // plain file on Windows, or not fit a PathBuffer, is a file that cannot be
-  // created.
-  entry->path_usable = path_fits && !IsUnsafeEntryName(context->name);
+  // plain file on Windows, or not fit a PathBuffer with the staged file's
+  // suffix, is a file that cannot be created.
+  entry->path_usable = path_fits && std::strlen(entry->output_path) + kStagedSuffixLength <= kPathMaxLength &&
+                       !IsUnsafeEntryName(context->name);
   // A link below the target is never followed, whoever put it there (a
   // folder such as C:\Polaxenor is writable by every user): no file is
   // created, replaced, deleted or stamped through one, and an entry whose
   // path meets one is a file that cannot be created. The folders on the
   // way are looked at whenever the entry's folder is not the previous
-  // entry's, the name itself by each step that finds something there: under
-  // Wine, looking up a name that does not exist yet searches its whole
-  // folder.
+  // entry's, the name itself once for every entry.
   entry->path_writable =
       entry->path_usable && (verify_only || !LinkAmongFolders(context->target_dir, entry->output_path, last_look));
-  const int wanted =
-      verify_only || !entry->path_usable || EntryWanted(context, entry->output_path, entry->path_writable);
+  entry->found = verify_only || !entry->path_writable ? kPortNothing : PortPathKindOf(entry->output_path);
+  const int wanted = verify_only || !entry->path_usable || EntryWanted(context, entry->found);
   context->skip_output = !wanted;
   entry->version_ok = header->format_version >= kVersionMin && header->format_version <= kVersionMax;
   entry->write = wanted && entry->version_ok;
+  if (wanted || entry->found != kPortPlainFile) return 0;
+  const int settings = std::strcmp(context->name, kProduct.settings_file) == 0;
+  return AddStagedStep(context, settings ? kStagedStampKept : kStagedDelete);
 }
 
 // Folders and volume labels have no data to install.
@@ -275,17 +402,21 @@ static int IsFolderEntry(const FileHeader* header) {
   return (header->attributes & (kAttributeVolumeLabel | kAttributeDirectory)) != 0;
 }
 
-// Opens the file a written entry's bytes go to (a test run needs none); 0,
-// with the message shown, when it cannot be created (the entry then runs in
-// skip mode).
+// Opens the staged file a written entry's bytes go to (a test run needs
+// none). Only a plain file, or nothing, at the output path is replaced: a
+// link, a folder or a device there is a file that cannot be created. 0, with
+// the message shown, when it cannot be created (the entry then runs in skip
+// mode); -1 when the plan cannot grow.
 static int OpenEntryOutput(ExtractContext* context, EntryTarget* entry, char* last_parent) {
   if (context->verify_only) return 1;
-  if (entry->path_writable) {
-    context->output_stream = CreateOutputFile(context->target_dir, entry->output_path, last_parent);
+  int no_memory = 0;
+  if (entry->path_writable && (entry->found == kPortNothing || entry->found == kPortPlainFile)) {
+    context->output_stream = CreateStagedFile(context, entry->output_path, last_parent, &no_memory);
   }
   if (context->output_stream != nullptr) return 1;
-  ShowFileError(context, entry->output_path);
   entry->write = 0;
+  if (no_memory) return -1;
+  ShowFileError(context, entry->output_path);
   return 0;
 }
 
@@ -309,31 +440,36 @@ static ExtractResult TransferEntry(ExtractContext* context, int version_ok) {
   return result;
 }
 
-// Checks the entry's checksum, stamps and closes its file. 0 when the entry
-// failed (the message shown; its file removed unless only verifying).
-static int FinishEntry(ExtractContext* context, const EntryTarget* entry) {
+// Checks the entry's checksum, stamps and closes its staged file. 0 when the
+// entry failed (the message shown, unless the run was stopped; its staged
+// file removed).
+static int FinishEntry(ExtractContext* context, const EntryTarget* entry, int stopped) {
   const FileHeader* header = &context->file_header;
-  const int verify_only = context->verify_only;
-  int failed = !context->skip_output && !ChecksumPasses(context);
+  const int staged_file = context->output_stream != nullptr;
+  int failed = stopped || (!context->skip_output && !ChecksumPasses(context));
   // What the output stream still buffers reaches the file only now: a write
   // that falls short there (a full disk) fails the entry like any other.
-  if (!failed && context->output_stream != nullptr && fflush(context->output_stream) != 0) failed = 1;
+  if (!failed && staged_file && fflush(context->output_stream) != 0) failed = 1;
   // A written file is stamped through its own stream before it is closed;
-  // should that fail, by its path like an entry in skip mode.
+  // should that fail, by its path. The rename keeps both.
   int stamped = 0;
-  if (!failed && !verify_only && context->output_stream != nullptr) {
+  if (!failed && staged_file) {
     stamped = PortStampOutput(context->output_stream, header->dos_time, header->attributes) == kPortOk;
   }
   CloseOutput(context);
+  PathBuffer staged = "";
+  if (staged_file) ComposePath(staged, sizeof staged, entry->output_path, kStagedSuffix);
   if (failed) {
-    ShowFileError(context, context->name);
-    if (!verify_only) PortDelete(entry->output_path);
+    if (!stopped) ShowFileError(context, context->name);
+    if (staged_file) {
+      PortDiscard(staged);
+      context->staged_steps[context->staged_count - 1].action = kStagedDropped;
+    }
     return 0;
   }
-  if (!verify_only && entry->path_writable && !stamped &&
-      !PortLinkBelow(context->target_dir, entry->output_path)) {
-    PortSetDosTime(entry->output_path, header->dos_time);
-    PortSetAttributes(entry->output_path, header->attributes);
+  if (staged_file && !stamped) {
+    PortSetDosTime(staged, header->dos_time);
+    PortSetAttributes(staged, header->attributes);
   }
   return 1;
 }
@@ -351,20 +487,30 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   context->split_after = 0;
   while (result == kExtractOk && NextEntry(context, &first_entry, &result)) {
     EntryTarget entry;
-    PlanEntry(context, &entry, &last_look);
+    if (PlanEntry(context, &entry, &last_look) != 0) {
+      result = kExtractNoCopyBuffer;
+      break;
+    }
     if (!entry.version_ok) result = kExtractEntryFailed;
     if (IsFolderEntry(&context->file_header)) {
       SeekArchive(context, context->next_block);
       continue;
     }
     context->output_stream = nullptr;
-    if (entry.write && !OpenEntryOutput(context, &entry, last_parent)) {
-      result = kExtractEntryFailed;
+    if (entry.write) {
+      const int opened = OpenEntryOutput(context, &entry, last_parent);
+      if (opened < 0) {
+        result = kExtractNoCopyBuffer;
+        break;
+      }
+      if (opened == 0) result = kExtractEntryFailed;
     }
     if (!entry.write) context->skip_output = 1;
     const ExtractResult transferred = TransferEntry(context, entry.version_ok);
     if (transferred != kExtractOk) result = transferred;
-    if (!FinishEntry(context, &entry)) {
+    const int stopped = StopRequested(context);
+    if (stopped) result = kExtractStopped;
+    if (!FinishEntry(context, &entry, stopped) && !stopped) {
       if (context->verify_only) {
         checksum_failures++;
       } else {
@@ -372,7 +518,13 @@ ExtractResult ExtractEntries(ExtractContext* context) {
       }
     }
   }
+  if (result == kExtractOk && StopRequested(context)) result = kExtractStopped;
   if (result == kExtractOk && checksum_failures > 0) result = kExtractBadChecksum;
   CloseArchive(context);
+  // Nothing under a final name changed so far; now everything does, or
+  // nothing.
+  if (result == kExtractOk) result = CommitStagedFiles(context);
+  else DiscardStagedFiles(context, 0);
+  FreeStagedPlan(context);
   return result;
 }

@@ -61,7 +61,7 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
 // but CREATE_NEW; the runtime then takes it over.
 FILE* PortCreateNew(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
   if (fd < 0) {
@@ -75,6 +75,54 @@ FILE* PortCreateNew(const char* path) {
 
 int PortProbe(const char* path) {
   return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ? 2 : 0;
+}
+
+int PortPathKindOf(const char* path) {
+  // GetFileAttributesA reports a link itself, not what it points to.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kPortNothing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kPortLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kPortFolder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) ? kPortOtherKind : kPortPlainFile;
+}
+
+// DeleteFileA refuses a read-only file, and the run's staged files may carry
+// the entry's read-only attribute already.
+int PortDiscard(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    return kPortFailed;
+  }
+  if (DeleteFileA(path)) return kPortOk;
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return kPortFailed;
+  if (!SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return kPortFailed;
+  if (DeleteFileA(path)) return kPortOk;
+  SetFileAttributesA(path, attributes);
+  return kPortFailed;
+}
+
+// MoveFileEx replaces the directory entry at `to`: a symbolic link there is
+// replaced, not written through. It refuses (ERROR_ACCESS_DENIED) an old file
+// that is read-only, and an old file that another process holds open; one
+// opened with FILE_SHARE_DELETE as well, unless the system renames with POSIX
+// semantics (FILE_RENAME_INFORMATION's FILE_RENAME_FLAG_POSIX_SEMANTICS, which
+// MoveFileEx does not ask for). For the attributes the rename is tried once
+// more without them; the old file gets them back when that fails too.
+int PortReplaceFile(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPortOk;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return kPortFailed;
+  const DWORD kRefusing = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesA(to);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & kRefusing) ||
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    return kPortFailed;
+  }
+  const DWORD cleared = attributes & ~kRefusing;
+  if (!SetFileAttributesA(to, cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) return kPortFailed;
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPortOk;
+  SetFileAttributesA(to, attributes);
+  return kPortFailed;
 }
 
 int PortIsDirectory(const char* path) {

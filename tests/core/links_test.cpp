@@ -145,8 +145,9 @@ TEST_F(OutsideFolder, AnEntryInAnotherFolderIsLookedAtAgain) {
   ASSERT_EQ(1u, record_.messages.size());
   EXPECT_EQ("Cannot install file.", record_.messages[0].first);
   EXPECT_EQ(OutputPath("docs\\sub\\C.TXT"), record_.messages[0].second);
-  EXPECT_EQ(TextBytes("docs\\A.TXT"), ReadFileBytes(TargetFile("docs/A.TXT")));
-  EXPECT_EQ(TextBytes("docs\\B.TXT"), ReadFileBytes(TargetFile("docs/B.TXT")));
+  // The refused entry fails the run: the entries before it are not put in
+  // place either.
+  EXPECT_EQ((std::vector<std::string>{"sub"}), ListDirectory(TargetFile("docs")));
   EXPECT_TRUE(before == FolderState(outside_)) << "something outside the target changed";
 }
 

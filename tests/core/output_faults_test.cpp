@@ -148,9 +148,9 @@ TEST_F(OutputFaultTest, AFullDiskFailsTheEntryRemovesItsFileAndGivesThree) {
     });
     if (!run.ran) GTEST_SKIP() << run.why_not;
     EXPECT_EQ(3, run.result);
-    EXPECT_EQ(small, ReadFileBytes(TargetFile("FILE_ID.DIZ"))) << "an entry before the fault stays";
-    EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE"))) << "the short file is removed";
-    EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "the run ends after the failed entry";
+    // The short staged file is removed, and the entry before the fault is
+    // not put in place either.
+    EXPECT_TRUE(ListDirectory(target_).empty());
     EXPECT_EQ(std::vector<std::string>{"QZPX.EXE"}, run.captions);
   }
 }
@@ -217,12 +217,12 @@ TEST_F(OutputFaultTest, ASetupFileThatDisappearsOrShrinksBetweenRuns) {
     int remove;
     size_t keep;  // bytes of the archive left
     ExtractResult result;
-    bool first_written, second_removed;
+    bool first_written, second_failed;
   } cases[] = {
       {"the setup file removed", 1, 0, 2, false, false},
       {"cut to nothing", 0, 0, 2, false, false},
       {"cut inside the main header", 0, 15, 2, false, false},
-      {"cut inside the second entry's data", 0, second_data + second_packed / 2, 3, true, true},
+      {"cut inside the second entry's data", 0, second_data + second_packed / 2, 3, false, true},
       {"cut where the second entry's header begins", 0, second_header, 0, true, false},
   };
   for (const auto& c : cases) {
@@ -241,15 +241,16 @@ TEST_F(OutputFaultTest, ASetupFileThatDisappearsOrShrinksBetweenRuns) {
     }
     EXPECT_EQ(c.result, Run());
     EXPECT_EQ(c.first_written ? first : TextBytes("changed"), ReadFileBytes(TargetFile("FILE_ID.DIZ")));
-    if (c.second_removed) {
-      EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE"))) << "the short entry's file is removed";
+    if (c.second_failed) {
       ASSERT_EQ(1u, record_.messages.size());
       EXPECT_EQ("QZPX.EXE", record_.messages[0].second);
     } else {
-      EXPECT_EQ(second, ReadFileBytes(TargetFile("QZPX.EXE"))) << "left from the first run";
       EXPECT_TRUE(record_.messages.empty());
     }
+    EXPECT_EQ(second, ReadFileBytes(TargetFile("QZPX.EXE"))) << "left from the first run";
     EXPECT_EQ(third, ReadFileBytes(TargetFile("UnInst.exe"))) << "left from the first run";
+    EXPECT_EQ((std::vector<std::string>{"FILE_ID.DIZ", "QZPX.EXE", "UnInst.exe"}), ListDirectory(target_))
+        << "no staged file stays";
   }
 }
 

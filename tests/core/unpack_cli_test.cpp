@@ -277,10 +277,10 @@ TEST_F(UnpackCliTest, ExitStatusIsTheRunsResult) {
   }
   EXPECT_TRUE(ListDirectory(root_ + "/short-out").empty());
 
-  std::string target = root_ + "/ro";
+  // A folder standing at an entry's name: the file cannot be created.
+  std::string target = root_ + "/taken";
   mkdir(target.c_str(), 0755);
-  WriteFileBytes(target + "/QZPX.EXE", TextBytes("old"));
-  chmod((target + "/QZPX.EXE").c_str(), 0444);
+  mkdir((target + "/QZPX.EXE").c_str(), 0755);
   ToolRun run = Tool("extract " + Quote(archive_) + " " + Quote(target));
   EXPECT_EQ(1, run.status);
   // The caption is the output path, in either separator form.

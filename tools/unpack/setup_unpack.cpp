@@ -1,6 +1,7 @@
 // setup-unpack: lists, tests and extracts the archive of a setup file (or a
 // bare archive) on Linux, with the installer's own extraction run.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,14 +39,20 @@ static const char kUsage[] =
     "time (TZ is honoured); the read-only attribute clears the write permission\n"
     "bits, any other attribute sets the owner's write bit back; hidden, system\n"
     "and archive have no meaning here and are ignored. An existing file without\n"
-    "any write permission bit counts as read-only: it is neither replaced nor\n"
-    "deleted.\n"
+    "any write permission bit counts as read-only: it is not deleted, but a new\n"
+    "file of its name replaces it.\n"
+    "\n"
+    "Each file is written beside its final name (NAME.qz~) and renamed over it\n"
+    "only when the whole archive was read and every checksum passed: a failed\n"
+    "or interrupted extract leaves DIR as it was. A NAME.qz~ that a killed run\n"
+    "left is removed by the next one.\n"
     "\n"
     "exit status: 0 every entry processed and checked; 1 an output file could\n"
-    "not be created, DIR could not be created, or an entry's version is not\n"
-    "supported; 2 no archive found (or the archive continues in another\n"
-    "volume); 3 an entry failed its checksum; 9 or 255 out of memory; 64 usage\n"
-    "error or unusable password file.\n";
+    "not be created or put in place, DIR could not be created, or an entry's\n"
+    "version is not supported; 2 no archive found (or the archive continues in\n"
+    "another volume); 3 an entry failed its checksum; 9 or 255 out of memory;\n"
+    "64 usage error or unusable password file; 130 or 143 stopped by SIGINT or\n"
+    "SIGTERM.\n";
 
 static int UsageError(const char* problem) {
   if (problem != nullptr) fprintf(stderr, "setup-unpack: %s\n", problem);
@@ -127,7 +134,16 @@ static int ReadPasswordFile(const char* path, char* password) {
   return 0;
 }
 
+// SIGINT and SIGTERM ask the run to stop: it removes its staged files, so
+// that nothing partial stays in DIR, and the tool then ends as setup-pack
+// does on them, with 128 + the signal's number. A run that is already putting
+// its files in place finishes that first.
+static volatile std::sig_atomic_t g_stop_signal = 0;
+
+static void RequestStop(int signal_number) { g_stop_signal = signal_number; }
+
 static int ExitStatus(ExtractResult result) {
+  if (result == kExtractStopped) return 128 + g_stop_signal;
   return result < 0 ? kExitNoMemory : result;
 }
 
@@ -235,7 +251,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  ExtractHost host = {nullptr, PrintStatus, PrintMessage, password, test ? 1 : 0};
+  ExtractHost host = {nullptr, PrintStatus, PrintMessage, password, test ? 1 : 0, &g_stop_signal};
+  if (extract) {
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+  }
   ExtractResult result = ExtractArchive(&host, archive_path, target);
   std::memset(password, 0, sizeof password);
   fflush(stdout);

@@ -87,10 +87,16 @@ int PortPathKindOf(const char* path) {
 }
 
 // DeleteFileA refuses a read-only file, and the run's staged files may carry
-// the entry's read-only attribute already.
+// the entry's read-only attribute already. The folder's own listing is asked
+// as well: under Wine GetFileAttributesA shows a symbolic link to a file as
+// the plain file it names, and DeleteFileA then deletes that file.
 int PortDiscard(const char* path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return kPortFailed;
+  FindClose(search);
   const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
+  if (attributes == INVALID_FILE_ATTRIBUTES || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
     return kPortFailed;
   }

@@ -230,19 +230,31 @@ static void FreeStagedPlan(ExtractContext* context) {
   context->staged_names_used = context->staged_names_capacity = 0;
 }
 
+// The folders the run made files in, as it goes: entries come folder by
+// folder.
+struct OutputFolders {
+  PathBuffer last_parent;  // holds the file staged last; "" at first
+  // The last folder the run made itself, "" none yet: nothing stood in it, so
+  // the names in it need no look before they are staged. (Under Wine a look
+  // at a name that is not there reads the whole folder.)
+  PathBuffer made;
+};
+
 // Creates the parent directories and the entry's staged file beside its
 // final name (output_path + kStagedSuffix), made new, never through a link.
-// The parent is made only when it is not the folder that holds the output
-// file created last (last_parent, "" at first, which this keeps): entries come
-// folder by folder. A plain file at the staged path is a killed run's
-// leftover, or the staged file of an earlier entry of the same name, and goes
-// first; a link or a folder there is left, and the file cannot be created.
-// Null when it cannot, or *no_memory set when the plan cannot grow.
-static FILE* CreateStagedFile(ExtractContext* context, const char* output_path, char* last_parent,
+// The parent is made only when it is not the folder that holds the file
+// staged last. A plain file at the staged path is a killed run's leftover,
+// or the staged file of an earlier entry of the same name, and goes first; a
+// link or a folder there is left, and the file cannot be created. Null when
+// it cannot, or *no_memory set when the plan cannot grow.
+static FILE* CreateStagedFile(ExtractContext* context, const char* output_path, OutputFolders* folders,
                               int* no_memory) {
   PathBuffer parent, staged;
   HoldingFolder(output_path, parent);
-  if (parent[0] != '\0' && std::strcmp(parent, last_parent) != 0) MakeDirectoryPath(parent);
+  if (parent[0] != '\0' && std::strcmp(parent, folders->last_parent) != 0 &&
+      MakeDirectoryPath(parent) == kDirectoryMade) {
+    std::memcpy(folders->made, parent, std::strlen(parent) + 1);
+  }
   ComposePath(staged, sizeof staged, output_path, kStagedSuffix);
   FILE* output = PortCreateNew(staged);
   if (output == nullptr && PortPathKindOf(staged) == kPortPlainFile && PortDiscard(staged) == kPortOk) {
@@ -256,7 +268,7 @@ static FILE* CreateStagedFile(ExtractContext* context, const char* output_path, 
     *no_memory = 1;
     return nullptr;
   }
-  std::memcpy(last_parent, parent, std::strlen(parent) + 1);
+  std::memcpy(folders->last_parent, parent, std::strlen(parent) + 1);
   return output;
 }
 
@@ -364,7 +376,8 @@ struct EntryTarget {
 // commit does to an unselected language file or a kept settings file found
 // at the path. Sets skip_output for an entry that is not wanted. 0, or
 // non-zero when the plan cannot grow.
-static int PlanEntry(ExtractContext* context, EntryTarget* entry, FolderLook* last_look) {
+static int PlanEntry(ExtractContext* context, EntryTarget* entry, FolderLook* last_look,
+                     const OutputFolders* folders) {
   const FileHeader* header = &context->file_header;
   const int verify_only = context->verify_only;
   const int path_fits =
@@ -387,7 +400,11 @@ static int PlanEntry(ExtractContext* context, EntryTarget* entry, FolderLook* la
   // entry's, the name itself once for every entry.
   entry->path_writable =
       entry->path_usable && (verify_only || !LinkAmongFolders(context->target_dir, entry->output_path, last_look));
-  entry->found = verify_only || !entry->path_writable ? kPortNothing : PortPathKindOf(entry->output_path);
+  PathBuffer folder;
+  HoldingFolder(entry->output_path, folder);
+  const int in_new_folder = folder[0] != '\0' && std::strcmp(folder, folders->made) == 0;
+  entry->found = verify_only || !entry->path_writable || in_new_folder ? kPortNothing
+                                                                       : PortPathKindOf(entry->output_path);
   const int wanted = verify_only || !entry->path_usable || EntryWanted(context, entry->found);
   context->skip_output = !wanted;
   entry->version_ok = header->format_version >= kVersionMin && header->format_version <= kVersionMax;
@@ -407,11 +424,11 @@ static int IsFolderEntry(const FileHeader* header) {
 // link, a folder or a device there is a file that cannot be created. 0, with
 // the message shown, when it cannot be created (the entry then runs in skip
 // mode); -1 when the plan cannot grow.
-static int OpenEntryOutput(ExtractContext* context, EntryTarget* entry, char* last_parent) {
+static int OpenEntryOutput(ExtractContext* context, EntryTarget* entry, OutputFolders* folders) {
   if (context->verify_only) return 1;
   int no_memory = 0;
   if (entry->path_writable && (entry->found == kPortNothing || entry->found == kPortPlainFile)) {
-    context->output_stream = CreateStagedFile(context, entry->output_path, last_parent, &no_memory);
+    context->output_stream = CreateStagedFile(context, entry->output_path, folders, &no_memory);
   }
   if (context->output_stream != nullptr) return 1;
   entry->write = 0;
@@ -482,12 +499,12 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   // named; the run fails at the end.
   int checksum_failures = 0;
   int first_entry = 1;
-  PathBuffer last_parent = "";
+  OutputFolders folders = {"", ""};
   FolderLook last_look = {"", 0};
   context->split_after = 0;
   while (result == kExtractOk && NextEntry(context, &first_entry, &result)) {
     EntryTarget entry;
-    if (PlanEntry(context, &entry, &last_look) != 0) {
+    if (PlanEntry(context, &entry, &last_look, &folders) != 0) {
       result = kExtractNoCopyBuffer;
       break;
     }
@@ -498,7 +515,7 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     }
     context->output_stream = nullptr;
     if (entry.write) {
-      const int opened = OpenEntryOutput(context, &entry, last_parent);
+      const int opened = OpenEntryOutput(context, &entry, &folders);
       if (opened < 0) {
         result = kExtractNoCopyBuffer;
         break;

@@ -120,14 +120,15 @@ TEST_P(DamagedNewerSetupFile, LeavesTheInstalledProductAsItWas) {
   EXPECT_TRUE(installed == TreeState(target_)) << "the installed product changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, DamagedNewerSetupFile, ::testing::ValuesIn(kDamages),
-                         [](const ::testing::TestParamInfo<Damage>& info) {
-                           std::string name;
-                           for (const char* c = info.param.what; *c != '\0'; c++) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
-                         });
+std::string DamageName(const ::testing::TestParamInfo<Damage>& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c != '\0'; c++) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedNewerSetupFile, ::testing::ValuesIn(kDamages), DamageName);
 
 // The same newer file undamaged does change all of it, so that the table
 // above shows the damage and not a run that does nothing.

@@ -207,10 +207,13 @@ TEST_F(StagedInstall, WhatStandsAtAStagedNameBeforeTheRun) {
 }
 
 // An entry's name twice: the later entry's file is the one installed, and
-// the earlier one's staged file does not stay.
+// the earlier one's staged file does not stay; in the target and in a folder
+// the run makes.
 TEST_F(StagedInstall, ANameTwiceInstallsTheLaterEntry) {
   ArchiveLayout layout = DefaultArchive();
   layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("first")));
+  layout.blocks.push_back(StoredEntry("help\\A.TXT", TextBytes("first help")));
+  layout.blocks.push_back(StoredEntry("help\\A.TXT", TextBytes("second help")));
   layout.blocks.push_back(StoredEntry("FILE_ID.DIZ", TextBytes("about")));
   layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("second")));
   layout.blocks.push_back(ClosingBlock());
@@ -218,7 +221,9 @@ TEST_F(StagedInstall, ANameTwiceInstallsTheLaterEntry) {
   EXPECT_EQ(0, Run());
   EXPECT_TRUE(record_.messages.empty());
   EXPECT_EQ(TextBytes("second"), ReadFileBytes(TargetFile("QZPX.EXE")));
-  EXPECT_EQ((std::vector<std::string>{"FILE_ID.DIZ", "QZPX.EXE"}), ListDirectory(target_));
+  EXPECT_EQ(TextBytes("second help"), ReadFileBytes(TargetFile("help/A.TXT")));
+  EXPECT_EQ((std::vector<std::string>{"FILE_ID.DIZ", "QZPX.EXE", "help"}), ListDirectory(target_));
+  EXPECT_EQ((std::vector<std::string>{"A.TXT"}), ListDirectory(TargetFile("help")));
 }
 
 // A host that asks the run to stop once the second entry shows: the entry

@@ -122,18 +122,30 @@ struct ExtractHost {
 constexpr char kStagedSuffix[] = ".qz~";
 enum { kStagedSuffixLength = sizeof kStagedSuffix - 1 };
 
+// A folder the run has to make is made under its staged name too (the
+// folder's path plus the suffix), with everything below it under the final
+// names, and renamed to its final name at the end: one rename for a whole
+// new folder.
+//
 // What the run does to one name of the target once the archive checked out,
 // in archive order: the plan of the commit, one record per name it touches.
+// A name's staged path is the target, the name with kStagedSuffix put in at
+// `cut` (its end for a file beside its final name, the end of the new folder
+// it lies in otherwise).
 enum StagedAction : uint8_t {
-  kStagedDropped = 0,    // planned, then given up (a later entry of the name)
-  kStagedRename = 1,     // name + kStagedSuffix renamed over name
-  kStagedDelete = 2,     // an unselected language file, deleted
-  kStagedStampKept = 3,  // the kept settings file, given the entry's stamp
+  kStagedDropped = 0,       // planned, then given up (a later entry of the name)
+  kStagedRename = 1,        // the staged file renamed over the file at the name
+  kStagedDelete = 2,        // an unselected language file, deleted
+  kStagedStampKept = 3,     // the kept settings file, given the entry's stamp
+  kStagedFolder = 4,        // a new folder, renamed to its name (never over anything)
+  kStagedInFolderFile = 5,  // a file in a new folder: it moves with the folder
+  kStagedInFolderDir = 6,   // a folder in a new folder, likewise
 };
 struct StagedStep {
-  uint32_t name_at;  // the entry's name in the run's name pool
+  uint32_t name_at;  // the name in the run's name pool
   uint32_t dos_time;
   uint32_t attributes;
+  uint16_t cut;
   uint8_t action;  // StagedAction
 };
 

@@ -119,10 +119,12 @@ static int LinkAmongFolders(const char* target_dir, const char* output_path, Fol
 
 // ---- The commit plan ---------------------------------------------------------------
 
-// Adds a step for the current entry's name. 0, or non-zero without memory.
-static int AddStagedStep(ExtractContext* context, StagedAction action) {
+// Adds a step for `length` bytes of name (an entry's name, or the folder part
+// of one). 0, or non-zero without memory.
+static int AddStagedStep(ExtractContext* context, StagedAction action, const char* name, size_t length,
+                         size_t cut) {
   const FileHeader* header = &context->file_header;
-  const uint32_t name_size = static_cast<uint32_t>(std::strlen(context->name)) + 1;
+  const uint32_t name_size = static_cast<uint32_t>(length) + 1;
   if (context->staged_count == context->staged_capacity) {
     const uint32_t capacity = context->staged_capacity == 0 ? 64 : context->staged_capacity * 2;
     void* grown = realloc(context->staged_steps, capacity * sizeof(StagedStep));
@@ -142,17 +144,33 @@ static int AddStagedStep(ExtractContext* context, StagedAction action) {
   step->name_at = context->staged_names_used;
   step->dos_time = header->dos_time;
   step->attributes = header->attributes;
+  step->cut = static_cast<uint16_t>(cut);
   step->action = action;
-  std::memcpy(context->staged_names + context->staged_names_used, context->name, name_size);
+  std::memcpy(context->staged_names + context->staged_names_used, name, length);
+  context->staged_names[context->staged_names_used + length] = '\0';
   context->staged_names_used += name_size;
   return 0;
 }
 
-// The final path of a step's name and, with staged, the path its new file
-// is written to. Both fit: the run checked them before it planned the step.
+// The target, the first `cut` bytes of name, kStagedSuffix, the rest of it.
+// The run checks that every staged path fits before it plans one.
+static void ComposeStagedPath(char* out, const char* target_dir, const char* name, size_t cut) {
+  const size_t target_length = std::strlen(target_dir), name_length = std::strlen(name);
+  if (target_length + name_length + kStagedSuffixLength > kPathMaxLength) {
+    out[0] = '\0';
+    return;
+  }
+  std::memcpy(out, target_dir, target_length);
+  std::memcpy(out + target_length, name, cut);
+  std::memcpy(out + target_length + cut, kStagedSuffix, kStagedSuffixLength);
+  std::memcpy(out + target_length + cut + kStagedSuffixLength, name + cut, name_length - cut + 1);
+}
+
+// The final path of a step's name and the path it was staged at.
 static void StepPaths(const ExtractContext* context, const StagedStep* step, char* final_path, char* staged) {
-  ComposePath(final_path, kPathBufferSize, context->target_dir, context->staged_names + step->name_at);
-  if (staged != nullptr) ComposePath(staged, kPathBufferSize, final_path, kStagedSuffix);
+  const char* name = context->staged_names + step->name_at;
+  ComposePath(final_path, kPathBufferSize, context->target_dir, name);
+  ComposeStagedPath(staged, context->target_dir, name, step->cut);
 }
 
 // Gives up the staged file of an earlier entry of this name, whose file at
@@ -163,7 +181,7 @@ static void DropEarlierStep(ExtractContext* context) {
     for (uint32_t i = context->staged_count; i-- > 0;) {
       StagedStep* step = &context->staged_steps[i];
       const char* name = context->staged_names + step->name_at;
-      if (step->action != kStagedRename) continue;
+      if (step->action != kStagedRename && step->action != kStagedInFolderFile) continue;
       const int same = exact ? std::strcmp(name, context->name) == 0
                              : EqualIgnoringCase(name, context->name, kPathBufferSize);
       if (same) {
@@ -174,30 +192,37 @@ static void DropEarlierStep(ExtractContext* context) {
   }
 }
 
-// Removes every staged file that is still there: the run failed, or a rename
-// of the commit was refused (from the step at `from` on).
+// Removes what the run staged and did not put in place, from the last step
+// back to the one at `from`: files first, then the folders that held them,
+// which are empty by then. Only what the run made itself is removed.
 static void DiscardStagedFiles(ExtractContext* context, uint32_t from) {
-  for (uint32_t i = from; i < context->staged_count; i++) {
+  for (uint32_t i = context->staged_count; i-- > from;) {
     StagedStep* step = &context->staged_steps[i];
-    if (step->action != kStagedRename) continue;
     PathBuffer final_path, staged;
     StepPaths(context, step, final_path, staged);
-    PortDiscard(staged);
+    switch (step->action) {
+      case kStagedRename:
+      case kStagedInFolderFile: PortDiscard(staged); break;
+      case kStagedInFolderDir:
+      case kStagedFolder: PortRemoveEmptyFolder(staged); break;
+      default: continue;
+    }
     step->action = kStagedDropped;
   }
 }
 
 // The commit, in archive order: deletes the unselected language files,
 // stamps the kept settings file, renames each staged file over its final
-// name. Only plain files are deleted or stamped: what became a link or a
-// folder since the entry was planned is left alone. A refused rename shows
-// the entry's file error with its full path, and the staged files left are
-// removed: kExtractEntryFailed.
+// name and each new folder to its name. Only plain files are deleted or
+// stamped: what became a link or a folder since the entry was planned is
+// left alone. A refused rename shows the file error with the full path, and
+// what is staged still is removed: kExtractEntryFailed.
 static ExtractResult CommitStagedFiles(ExtractContext* context) {
   for (uint32_t i = 0; i < context->staged_count; i++) {
     const StagedStep* step = &context->staged_steps[i];
     PathBuffer final_path, staged;
     StepPaths(context, step, final_path, staged);
+    int refused = 0;
     switch (step->action) {
       case kStagedDelete:
         if (PortPathKindOf(final_path) == kPortPlainFile) PortDelete(final_path);
@@ -208,14 +233,14 @@ static ExtractResult CommitStagedFiles(ExtractContext* context) {
           PortSetAttributes(final_path, step->attributes);
         }
         break;
-      case kStagedRename:
-        if (PortReplaceFile(staged, final_path) != kPortOk) {
-          ShowFileError(context, final_path);
-          DiscardStagedFiles(context, i);
-          return kExtractEntryFailed;
-        }
-        break;
+      case kStagedRename: refused = PortReplaceFile(staged, final_path) != kPortOk; break;
+      case kStagedFolder: refused = PortRenameNew(staged, final_path) != kPortOk; break;
       default: break;
+    }
+    if (refused) {
+      ShowFileError(context, final_path);
+      DiscardStagedFiles(context, i);
+      return kExtractEntryFailed;
     }
   }
   return kExtractOk;
@@ -230,45 +255,135 @@ static void FreeStagedPlan(ExtractContext* context) {
   context->staged_names_used = context->staged_names_capacity = 0;
 }
 
-// The folders the run made files in, as it goes: entries come folder by
-// folder.
+// ---- Where an entry's new file goes -------------------------------------------------
+
+// The folders the run put files in, as it goes: entries come folder by
+// folder, so where the folder of the entry before went holds for the next.
 struct OutputFolders {
   PathBuffer last_parent;  // holds the file staged last; "" at first
-  // The last folder the run made itself, "" none yet: nothing stood in it, so
-  // the names in it need no look before they are staged. (Under Wine a look
-  // at a name that is not there reads the whole folder.)
+  size_t last_cut;         // its staged path's cut, for a file in a new folder; 0 beside
+  // The last folder the run knows nothing stood in ("" none yet): one it
+  // made, or one in a new folder. The names in it need no look before they
+  // are staged (under Wine a look at a name that is not there reads the
+  // whole folder).
   PathBuffer made;
 };
 
-// Creates the parent directories and the entry's staged file beside its
-// final name (output_path + kStagedSuffix), made new, never through a link.
-// The parent is made only when it is not the folder that holds the file
-// staged last. A plain file at the staged path is a killed run's leftover,
-// or the staged file of an earlier entry of the same name, and goes first; a
-// link or a folder there is left, and the file cannot be created. Null when
-// it cannot, or *no_memory set when the plan cannot grow.
-static FILE* CreateStagedFile(ExtractContext* context, const char* output_path, OutputFolders* folders,
-                              int* no_memory) {
-  PathBuffer parent, staged;
+// The staged folder that holds the entry's folder (folder_length bytes of its
+// name): the length of its name, or 0 when none does.
+static size_t StagedFolderOf(const ExtractContext* context, size_t folder_length) {
+  for (uint32_t i = context->staged_count; i-- > 0;) {
+    const StagedStep* step = &context->staged_steps[i];
+    if (step->action != kStagedFolder) continue;
+    const size_t length = step->cut;
+    if (length <= folder_length && (length == folder_length || context->name[length] == '\\') &&
+        EqualIgnoringCase(context->staged_names + step->name_at, context->name, length)) {
+      return length;
+    }
+  }
+  return 0;
+}
+
+// Makes the levels of the entry's folder below the new folder of `cut` bytes
+// (the folder itself made already) under the staged path, each one made a
+// step. 0, or non-zero without memory.
+static int MakeLevelsInStagedFolder(ExtractContext* context, size_t cut, size_t folder_length) {
+  for (size_t end = cut + 1; end <= folder_length; end++) {
+    if (end < folder_length && context->name[end] != '\\') continue;
+    PathBuffer level_name, staged;
+    std::memcpy(level_name, context->name, end);
+    level_name[end] = '\0';
+    ComposeStagedPath(staged, context->target_dir, level_name, cut);
+    if (PortCreateDirectory(staged) == kPortOk &&
+        AddStagedStep(context, kStagedInFolderDir, context->name, end, cut) != 0) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Decides where the entry's file is staged, making the folders on the way:
+// inside a new folder when its folder is one the run stages or has to make
+// (the first missing level is made under its staged name), else beside its
+// final name in the existing folder (or, when a folder cannot be made so, in
+// folders made under their final names). Sets *cut for ComposeStagedPath.
+// 0, or non-zero without memory.
+static int PlaceStagedFile(ExtractContext* context, const char* output_path, OutputFolders* folders,
+                           size_t* cut) {
+  PathBuffer parent;
   HoldingFolder(output_path, parent);
-  if (parent[0] != '\0' && std::strcmp(parent, folders->last_parent) != 0 &&
-      MakeDirectoryPath(parent) == kDirectoryMade) {
+  const size_t name_length = std::strlen(context->name);
+  *cut = name_length;
+  if (parent[0] == '\0') return 0;
+  if (std::strcmp(parent, folders->last_parent) == 0) {
+    if (folders->last_cut != 0) *cut = folders->last_cut;
+    return 0;
+  }
+  const size_t target_length = std::strlen(context->target_dir);
+  const int in_target = NameOffset(output_path) <= target_length;
+  // A file in the target itself has no folder of its own; the host
+  // normally made the target already.
+  if (in_target) MakeDirectoryPath(parent);
+  const size_t folder_length = in_target ? 0 : std::strlen(parent) - target_length;
+  size_t in_folder = in_target ? 0 : StagedFolderOf(context, folder_length);
+  if (in_folder == 0 && !in_target) {
+    // The first level of the folder that is not there yet.
+    for (size_t end = 1; end <= folder_length && in_folder == 0; end++) {
+      if (end < folder_length && context->name[end] != '\\') continue;
+      PathBuffer level_name, level;
+      std::memcpy(level_name, context->name, end);
+      level_name[end] = '\0';
+      ComposePath(level, sizeof level, context->target_dir, level_name);
+      if (PortPathKindOf(level) != kPortNothing) continue;
+      PathBuffer staged;
+      ComposeStagedPath(staged, context->target_dir, level_name, end);
+      if (PortCreateDirectory(staged) == kPortOk) {
+        if (AddStagedStep(context, kStagedFolder, context->name, end, end) != 0) return 1;
+        in_folder = end;
+      } else if (MakeDirectoryPath(parent) == kDirectoryMade) {
+        // Something stands at the staged name (a killed run's folder): the
+        // folders are made as they are, and the file goes beside its name.
+        std::memcpy(folders->made, parent, std::strlen(parent) + 1);
+      }
+      break;
+    }
+  }
+  if (in_folder != 0) {
+    if (MakeLevelsInStagedFolder(context, in_folder, folder_length) != 0) return 1;
+    *cut = in_folder;
     std::memcpy(folders->made, parent, std::strlen(parent) + 1);
   }
-  ComposePath(staged, sizeof staged, output_path, kStagedSuffix);
+  std::memcpy(folders->last_parent, parent, std::strlen(parent) + 1);
+  folders->last_cut = in_folder;
+  return 0;
+}
+
+// Creates the entry's staged file (into staged), made new, never through a
+// link. A plain file at the staged path is a killed run's leftover, or the
+// staged file of an earlier entry of the same name, and goes first; a link
+// or a folder there is left, and the file cannot be created. Null when it
+// cannot, or *no_memory set when the plan cannot grow.
+static FILE* CreateStagedFile(ExtractContext* context, const char* output_path, OutputFolders* folders,
+                              char* staged, int* no_memory) {
+  size_t cut = 0;
+  if (PlaceStagedFile(context, output_path, folders, &cut) != 0) {
+    *no_memory = 1;
+    return nullptr;
+  }
+  ComposeStagedPath(staged, context->target_dir, context->name, cut);
   FILE* output = PortCreateNew(staged);
   if (output == nullptr && PortPathKindOf(staged) == kPortPlainFile && PortDiscard(staged) == kPortOk) {
     DropEarlierStep(context);
     output = PortCreateNew(staged);
   }
   if (output == nullptr) return nullptr;
-  if (AddStagedStep(context, kStagedRename) != 0) {
+  const StagedAction action = cut == std::strlen(context->name) ? kStagedRename : kStagedInFolderFile;
+  if (AddStagedStep(context, action, context->name, std::strlen(context->name), cut) != 0) {
     fclose(output);
     PortDiscard(staged);
     *no_memory = 1;
     return nullptr;
   }
-  std::memcpy(folders->last_parent, parent, std::strlen(parent) + 1);
   return output;
 }
 
@@ -370,6 +485,7 @@ struct EntryTarget {
   int found;          // what stands at the output path (PortPathKind), when writable
   int version_ok;     // the entry's version is one the run extracts
   int write;          // its bytes go to a file (or, verifying, are discarded)
+  PathBuffer staged;  // where its new file is, once created
 };
 
 // Decides the entry's path and whether it is written, and plans what the
@@ -411,7 +527,8 @@ static int PlanEntry(ExtractContext* context, EntryTarget* entry, FolderLook* la
   entry->write = wanted && entry->version_ok;
   if (wanted || entry->found != kPortPlainFile) return 0;
   const int settings = std::strcmp(context->name, kProduct.settings_file) == 0;
-  return AddStagedStep(context, settings ? kStagedStampKept : kStagedDelete);
+  const size_t length = std::strlen(context->name);
+  return AddStagedStep(context, settings ? kStagedStampKept : kStagedDelete, context->name, length, length);
 }
 
 // Folders and volume labels have no data to install.
@@ -428,7 +545,7 @@ static int OpenEntryOutput(ExtractContext* context, EntryTarget* entry, OutputFo
   if (context->verify_only) return 1;
   int no_memory = 0;
   if (entry->path_writable && (entry->found == kPortNothing || entry->found == kPortPlainFile)) {
-    context->output_stream = CreateStagedFile(context, entry->output_path, folders, &no_memory);
+    context->output_stream = CreateStagedFile(context, entry->output_path, folders, entry->staged, &no_memory);
   }
   if (context->output_stream != nullptr) return 1;
   entry->write = 0;
@@ -474,8 +591,7 @@ static int FinishEntry(ExtractContext* context, const EntryTarget* entry, int st
     stamped = PortStampOutput(context->output_stream, header->dos_time, header->attributes) == kPortOk;
   }
   CloseOutput(context);
-  PathBuffer staged = "";
-  if (staged_file) ComposePath(staged, sizeof staged, entry->output_path, kStagedSuffix);
+  const char* staged = entry->staged;
   if (failed) {
     if (!stopped) ShowFileError(context, context->name);
     if (staged_file) {
@@ -499,7 +615,7 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   // named; the run fails at the end.
   int checksum_failures = 0;
   int first_entry = 1;
-  OutputFolders folders = {"", ""};
+  OutputFolders folders = {"", 0, ""};
   FolderLook last_look = {"", 0};
   context->split_after = 0;
   while (result == kExtractOk && NextEntry(context, &first_entry, &result)) {

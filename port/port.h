@@ -73,6 +73,14 @@ int PortDiscard(const char* path);
 // (Windows: another process holds the old file without letting it go).
 int PortReplaceFile(const char* from, const char* to);
 
+// Renames a file or a folder to a name where nothing stands (POSIX
+// renameat2 with RENAME_NOREPLACE, Windows MoveFileEx without
+// MOVEFILE_REPLACE_EXISTING). kPortOk, or kPortFailed, anything at `to` left.
+int PortRenameNew(const char* from, const char* to);
+
+// Removes an empty folder; anything else at the path stays (kPortFailed).
+int PortRemoveEmptyFolder(const char* path);
+
 // Non-zero when a directory (or a link to one) exists at the path.
 int PortIsDirectory(const char* path);
 

@@ -152,6 +152,19 @@ int PortReplaceFile(const char* from, const char* to) {
   return rename(NativePath(from).c_str(), native_to.c_str()) == 0 ? kPortOk : kPortFailed;
 }
 
+int PortRenameNew(const char* from, const char* to) {
+  return renameat2(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(to).c_str(), RENAME_NOREPLACE) == 0
+             ? kPortOk
+             : kPortFailed;
+}
+
+int PortRemoveEmptyFolder(const char* path) {
+  std::string native = NativePath(path);
+  struct stat status;
+  if (lstat(native.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return kPortFailed;
+  return rmdir(native.c_str()) == 0 ? kPortOk : kPortFailed;
+}
+
 int PortIsDirectory(const char* path) {
   struct stat status;
   return stat(NativePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);

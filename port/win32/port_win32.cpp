@@ -131,6 +131,21 @@ int PortReplaceFile(const char* from, const char* to) {
   return kPortFailed;
 }
 
+int PortRenameNew(const char* from, const char* to) {
+  return MoveFileExA(from, to, 0) ? kPortOk : kPortFailed;
+}
+
+// RemoveDirectoryA removes only an empty folder; a link to a folder is no
+// folder of the run's own and stays.
+int PortRemoveEmptyFolder(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return kPortFailed;
+  }
+  return RemoveDirectoryA(path) ? kPortOk : kPortFailed;
+}
+
 int PortIsDirectory(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

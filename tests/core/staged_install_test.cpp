@@ -15,6 +15,8 @@
 
 #include "archive/format.h"
 #include "port/port.h"
+#include "setup/languages.h"
+#include "setup/product.h"
 #include "tests/core/extract_fixture.h"
 #include "tests/support/lz_stream.h"
 
@@ -55,6 +57,8 @@ class StagedInstall : public ExtractFixture {
     ArchiveBlock protected_file = StoredEntry("READONLY.TXT", TextBytes("new read-only notes"));
     protected_file.attributes = 0x21;
     newer.blocks.push_back(protected_file);
+    newer.blocks.push_back(StoredEntry("extras\\deep\\new.txt", TextBytes("in a new folder")));
+    newer.blocks.push_back(StoredEntry("samples\\new\\more.txt", TextBytes("in a new folder below")));
     newer.blocks.push_back(PackedEntry(&model, "UnInst.exe", PatternBytes(5000, 10), 1));
     newer.blocks.push_back(ClosingBlock());
     return newer;
@@ -80,17 +84,17 @@ struct Damage {
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.what; }
 
-// The last entries, UnInst.exe (block 6, compressed) and READONLY.TXT (block
-// 5, stored), come after every other file was staged.
+// The last entries, UnInst.exe (block 8, compressed) and READONLY.TXT (block
+// 5, stored), come after every other file was staged, the new folders too.
 const Damage kDamages[] = {
-    {"a late data bit", 6, -1, 6, Damage::kFlipBit},
+    {"a late data bit", 8, -1, 6, Damage::kFlipBit},
     {"a data bit of a stored entry", 5, -1, 4, Damage::kFlipBit},
-    {"the data checksum", 6, kDataCrcAt, 0, Damage::kFlipBit},
-    {"the unpacked size", 6, kUnpackedSizeAt, 0, Damage::kFlipBit},
+    {"the data checksum", 8, kDataCrcAt, 0, Damage::kFlipBit},
+    {"the unpacked size", 8, kUnpackedSizeAt, 0, Damage::kFlipBit},
     {"the unpacked size of a stored entry", 5, kUnpackedSizeAt, 0, Damage::kFlipBit},
-    {"cut inside the last entry's data", 6, -1, 5, Damage::kCut},
+    {"cut inside the last entry's data", 8, -1, 5, Damage::kCut},
     {"cut inside the first entry's data", 0, -1, 4, Damage::kCut},
-    {"bytes spliced into the last entry's data", 6, -1, 2, Damage::kSplice},
+    {"bytes spliced into the last entry's data", 8, -1, 2, Damage::kSplice},
 };
 
 class DamagedNewerSetupFile : public StagedInstall, public ::testing::WithParamInterface<Damage> {};
@@ -138,13 +142,17 @@ TEST_F(StagedInstall, TheUndamagedNewerSetupFileUpdatesEverything) {
   SelectLanguageRows(0, 1, 1);
   ASSERT_EQ(0, Run());
   EXPECT_TRUE(record_.messages.empty());
-  EXPECT_EQ((std::vector<std::string>{"POLAPAK.SET", "QZPX.EXE", "READONLY.TXT", "UnInst.exe", "samples"}),
+  EXPECT_EQ((std::vector<std::string>{"POLAPAK.SET", "QZPX.EXE", "READONLY.TXT", "UnInst.exe", "extras",
+                                      "samples"}),
             ListDirectory(target_))
       << "the German help deleted, no staged file left";
   EXPECT_EQ(PatternBytes(24000, 9), ReadFileBytes(TargetFile("QZPX.EXE")));
+  EXPECT_EQ(TextBytes("in a new folder"), ReadFileBytes(TargetFile("extras/deep/new.txt")));
+  EXPECT_EQ(TextBytes("in a new folder below"), ReadFileBytes(TargetFile("samples/new/more.txt")));
+  EXPECT_EQ((std::vector<std::string>{"deep"}), ListDirectory(TargetFile("extras")));
   EXPECT_EQ(TextBytes("new read-only notes"), ReadFileBytes(TargetFile("READONLY.TXT")));
   EXPECT_EQ(TextBytes("the user's own settings"), ReadFileBytes(TargetFile("POLAPAK.SET")));
-  EXPECT_EQ((std::vector<std::string>{"Demo.pxp", "More.pxp"}), ListDirectory(TargetFile("samples")));
+  EXPECT_EQ((std::vector<std::string>{"Demo.pxp", "More.pxp", "new"}), ListDirectory(TargetFile("samples")));
   struct stat info;
   ASSERT_EQ(0, stat(TargetFile("READONLY.TXT").c_str(), &info));
   EXPECT_EQ(0u, info.st_mode & 0222) << "the new file carries the entry's read-only attribute";
@@ -250,6 +258,61 @@ TEST_F(StagedInstall, AStoppedRunRemovesItsStagedFiles) {
   EXPECT_EQ(2u, record.statuses.size()) << "the run ends behind the entry at work";
   EXPECT_TRUE(record.messages.empty()) << "a stop is no file error";
   EXPECT_TRUE(installed == TreeState(target_)) << "the installed product changed";
+}
+
+// A folder the run has to make is made under its staged name and renamed at
+// the end. A folder a killed run left at that staged name stays as it is:
+// the new folder is then made as it is, and its files staged beside their
+// names.
+TEST_F(StagedInstall, AFolderLeftAtAStagedNameIsPassedBy) {
+  ASSERT_EQ(0, mkdir(TargetFile("help.qz~").c_str(), 0755));
+  WriteFileBytes(TargetFile("help.qz~/INDEX.TXT"), TextBytes("left by a killed run"));
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("help\\INDEX.TXT", TextBytes("index")));
+  layout.blocks.push_back(StoredEntry("help\\sub\\KEYS.TXT", TextBytes("keys")));
+  layout.blocks.push_back(ClosingBlock());
+  WriteArchive(layout);
+  EXPECT_EQ(0, Run());
+  EXPECT_TRUE(record_.messages.empty());
+  EXPECT_EQ(TextBytes("index"), ReadFileBytes(TargetFile("help/INDEX.TXT")));
+  EXPECT_EQ(TextBytes("keys"), ReadFileBytes(TargetFile("help/sub/KEYS.TXT")));
+  EXPECT_EQ((std::vector<std::string>{"INDEX.TXT", "sub"}), ListDirectory(TargetFile("help")));
+  EXPECT_EQ(TextBytes("left by a killed run"), ReadFileBytes(TargetFile("help.qz~/INDEX.TXT")));
+}
+
+// Something made at a new folder's name while the run works (here by the
+// host, at the last entry): the rename at the end is refused, its message
+// gives the folder's full path, the run gives 1 and nothing it staged stays;
+// what came before it in the archive is in place.
+std::string g_plant_at;
+void PlantAtLastEntry(void* owner, const char* entry_name) {
+  static_cast<HostRecord*>(owner)->statuses.push_back(entry_name);
+  if (std::string(entry_name) == "last.txt") WriteFileBytes(g_plant_at, TextBytes("planted"));
+}
+
+TEST_F(StagedInstall, ARefusedRenameAtTheEndRemovesWhatIsStillStaged) {
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("first.txt", TextBytes("first")));
+  layout.blocks.push_back(StoredEntry("help\\INDEX.TXT", TextBytes("index")));
+  layout.blocks.push_back(StoredEntry("help\\sub\\KEYS.TXT", TextBytes("keys")));
+  layout.blocks.push_back(StoredEntry("last.txt", TextBytes("last")));
+  layout.blocks.push_back(ClosingBlock());
+  WriteArchive(layout);
+  g_plant_at = TargetFile("help");
+  CutFilePrefix();
+  UiLanguage = kUiLanguageEnglish;
+  HostRecord record;
+  ExtractHost host = RecordingHost(&record, "", 0);
+  host.show_status = PlantAtLastEntry;
+  PathBuffer target = "";
+  ASSERT_EQ(0, PortSystemPath(target_.c_str(), target, sizeof target - 1));
+  EXPECT_EQ(1, ExtractArchive(&host, archive_path_.c_str(), target));
+  ASSERT_EQ(1u, record.messages.size());
+  EXPECT_EQ("Cannot install file.", record.messages[0].first);
+  EXPECT_EQ(std::string(target) + "help", record.messages[0].second) << "the folder's full path";
+  EXPECT_EQ((std::vector<std::string>{"first.txt", "help"}), ListDirectory(target_));
+  EXPECT_EQ(TextBytes("planted"), ReadFileBytes(TargetFile("help")));
+  EXPECT_EQ(TextBytes("first"), ReadFileBytes(TargetFile("first.txt")));
 }
 
 }  // namespace

@@ -203,9 +203,17 @@ TEST_F(DamagedPayload, OverAnInstalledProductChangesNoFile) {
   ASSERT_EQ(kDriverOk, TypeText(run_.dialog, IDC_TARGET_EDIT, target));
   ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_OK_BUTTON));
   ExpectAndConfirmMessage(run_.dialog, "README.TXT", "Cannot install file.", kIconError);
+  // The message comes from inside the run, which removes its staged files
+  // once it is confirmed: the dialog answers again when the run is over.
+  EXPECT_EQ("README.TXT", ControlText(run_.dialog, IDC_STATUS_LINE));
   EXPECT_TRUE(StillRunning(run_)) << "no success";
   EXPECT_FALSE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName").present);
-  EXPECT_TRUE(installed == InstalledState(target)) << "an installed file changed";
+  const std::map<std::string, std::string> after = InstalledState(target);
+  for (const auto& file : installed) {
+    const auto found = after.find(file.first);
+    EXPECT_TRUE(found != after.end() && found->second == file.second) << file.first << " changed";
+  }
+  for (const auto& file : after) EXPECT_EQ(1u, installed.count(file.first)) << file.first << " was added";
   ExitAndExpectCodeZero(&run_);
 }
 

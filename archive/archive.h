@@ -71,11 +71,11 @@ struct FileHeader {
 // ExtractResult: the result of a run.
 //   0   every entry of the archive was processed
 //   1   no memory for the context; or an entry's version lies outside 13..20;
-//       or an output file cannot be created (the latter two after the entry)
+//       or an output file cannot be created or written, as on a full disk,
+//       or put in place (the latter after the entry, or at the end)
 //   2   the setup file cannot be opened, holds no archive, or its first entry
 //       continues a previous volume; or the walk ends inside a volume set
-//   3   an entry's data did not match its checksum, or its last bytes could
-//       not be written out
+//   3   an entry's data did not match its checksum
 //   4   the host asked the run to stop (stop_requested)
 //   9   no memory for the window
 //  -1   no memory for the stored copy's buffer or for the list of staged files
@@ -104,6 +104,10 @@ struct ExtractHost {
   void (*show_message)(void* owner, const char* text, const char* caption);
   const char* password;  // archive password, at most 127 characters; "" none
   int verify_only;  // non-zero: decode and check every entry, create nothing
+  // Called each time the run has produced a piece of an entry's output
+  // (written, or decoded without output), at least every 1 MiB: a status
+  // line can keep up during a long entry. May be null.
+  void (*output_flushed)(void* owner);
   // When set and non-zero (a signal handler sets it), the run stops at the
   // next piece of output, removes its staged files and gives kExtractStopped.
   // Once the staged files are being put in place it is no longer looked at:
@@ -270,6 +274,14 @@ struct ExtractContext {
 ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path,
                              char* target_dir);
 
+// The length of the longest name of the archive's file entries (folders and
+// volume labels, which make no file, aside) into *longest, from a walk over
+// the headers alone: what a target must leave room for before anything is
+// written. kExtractOk, or the result the run would end with before its first
+// entry (kExtractNoArchive, kExtractNoWindow, kExtractEntryFailed without
+// memory); *longest then counts the entries walked until then.
+ExtractResult LongestEntryName(const char* archive_path, size_t* longest);
+
 // The per-entry loop of ExtractArchive, on a prepared context.
 ExtractResult ExtractEntries(ExtractContext* context);
 
@@ -278,7 +290,10 @@ ExtractResult ExtractEntries(ExtractContext* context);
 // decode without a run.
 void InitExtractContext(ExtractContext* context, const char* password);
 
-// Shows the "cannot install" message with the given caption through the host.
+// Shows the "cannot install" message with the given caption through the host;
+// a second line gives the system's reason (PortFailureText, at most
+// kFailureTextSize bytes) when a file call of the entry failed.
+enum { kFailureTextSize = 256 };
 void ShowFileError(ExtractContext* context, const char* caption);
 
 // ---- Archive location and block walk ----------------------------------------

@@ -42,9 +42,16 @@ ExtractResult ExtractArchive(const ExtractHost* host, const char* archive_path, 
 void ShowFileError(ExtractContext* context, const char* caption) {
   const char* text = FileErrorText();
   const ExtractHost* host = context->host;
-  if (text != nullptr && host != nullptr && host->show_message != nullptr) {
-    host->show_message(host->owner, text, caption);
+  if (text == nullptr || host == nullptr || host->show_message == nullptr) return;
+  // The first line says what failed; a second, in the system's words, why,
+  // when a system call of the entry's output failed (not for a checksum that
+  // does not match).
+  char reason[kFailureTextSize];
+  char message[kFailureTextSize + 64];
+  if (PortFailureText(reason, sizeof reason) == 0 && ComposePath(message, sizeof message, text, "\n", reason) == 0) {
+    text = message;
   }
+  host->show_message(host->owner, text, caption);
 }
 
 static int EqualIgnoringCase(const char* a, const char* b, size_t count) {
@@ -307,7 +314,8 @@ static int MakeLevelsInStagedFolder(ExtractContext* context, size_t cut, size_t 
 // (the first missing level is made under its staged name), else beside its
 // final name in the existing folder (or, when a folder cannot be made so, in
 // folders made under their final names). Sets *cut for ComposeStagedPath.
-// 0, or non-zero without memory.
+// 0; 1 without memory; 2 when a folder on the way cannot be made (its
+// reason kept).
 static int PlaceStagedFile(ExtractContext* context, const char* output_path, OutputFolders* folders,
                            size_t* cut) {
   PathBuffer parent;
@@ -323,7 +331,8 @@ static int PlaceStagedFile(ExtractContext* context, const char* output_path, Out
   const int in_target = NameOffset(output_path) <= target_length;
   // A file in the target itself has no folder of its own; the host
   // normally made the target already.
-  if (in_target) MakeDirectoryPath(parent);
+  // A folder that could not be made is the reason the file cannot be.
+  if (in_target && MakeDirectoryPath(parent) != kDirectoryMade && !PortIsDirectory(parent)) return 2;
   const size_t folder_length = in_target ? 0 : std::strlen(parent) - target_length;
   size_t in_folder = in_target ? 0 : StagedFolderOf(context, folder_length);
   if (in_folder == 0 && !in_target) {
@@ -344,6 +353,8 @@ static int PlaceStagedFile(ExtractContext* context, const char* output_path, Out
         // Something stands at the staged name (a killed run's folder): the
         // folders are made as they are, and the file goes beside its name.
         std::memcpy(folders->made, parent, std::strlen(parent) + 1);
+      } else if (!PortIsDirectory(parent)) {
+        return 2;
       }
       break;
     }
@@ -366,8 +377,9 @@ static int PlaceStagedFile(ExtractContext* context, const char* output_path, Out
 static FILE* CreateStagedFile(ExtractContext* context, const char* output_path, OutputFolders* folders,
                               char* staged, int* no_memory) {
   size_t cut = 0;
-  if (PlaceStagedFile(context, output_path, folders, &cut) != 0) {
-    *no_memory = 1;
+  const int placed = PlaceStagedFile(context, output_path, folders, &cut);
+  if (placed != 0) {
+    *no_memory = placed == 1;
     return nullptr;
   }
   ComposeStagedPath(staged, context->target_dir, context->name, cut);
@@ -542,12 +554,22 @@ static int IsFolderEntry(const FileHeader* header) {
 // the message shown, when it cannot be created (the entry then runs in skip
 // mode); -1 when the plan cannot grow.
 static int OpenEntryOutput(ExtractContext* context, EntryTarget* entry, OutputFolders* folders) {
+  // The reason a message gives is that of this entry's own calls; the calls
+  // that fail on the way to an output that opens (a leftover in its place)
+  // are no reason for anything later.
+  PortForgetFailure();
   if (context->verify_only) return 1;
   int no_memory = 0;
   if (entry->path_writable && (entry->found == kPortNothing || entry->found == kPortPlainFile)) {
     context->output_stream = CreateStagedFile(context, entry->output_path, folders, entry->staged, &no_memory);
   }
-  if (context->output_stream != nullptr) return 1;
+  if (context->output_stream != nullptr) {
+    PortForgetFailure();
+    return 1;
+  }
+  // A link, a folder or a device in the file's own place is what the new
+  // file met.
+  if (entry->path_writable && entry->found != kPortNothing && entry->found != kPortPlainFile) PortKeepExists();
   entry->write = 0;
   if (no_memory) return -1;
   ShowFileError(context, entry->output_path);
@@ -574,16 +596,18 @@ static ExtractResult TransferEntry(ExtractContext* context, int version_ok) {
   return result;
 }
 
-// Checks the entry's checksum, stamps and closes its staged file. 0 when the
-// entry failed (the message shown, unless the run was stopped; its staged
-// file removed).
+// Checks the entry's checksum, stamps and closes its staged file. 1 when it
+// passed, 0 when its checksum failed, -1 when its file could not be written
+// (the message shown, unless the run was stopped; its staged file removed).
 static int FinishEntry(ExtractContext* context, const EntryTarget* entry, int stopped) {
   const FileHeader* header = &context->file_header;
   const int staged_file = context->output_stream != nullptr;
-  int failed = stopped || (!context->skip_output && !ChecksumPasses(context));
-  // What the output stream still buffers reaches the file only now: a write
-  // that falls short there (a full disk) fails the entry like any other.
-  if (!failed && staged_file && fflush(context->output_stream) != 0) failed = 1;
+  // A write that fell short (a full disk), during the entry or for what the
+  // output stream still buffers and writes only now, is the target's
+  // failure, not the archive's; the flush keeps the system's reason.
+  const int write_failed =
+      staged_file && (ferror(context->output_stream) || PortFlushStream(context->output_stream) != kPortOk);
+  int failed = stopped || write_failed || (!context->skip_output && !ChecksumPasses(context));
   // A written file is stamped through its own stream before it is closed;
   // should that fail, by its path. The rename keeps both.
   int stamped = 0;
@@ -598,7 +622,7 @@ static int FinishEntry(ExtractContext* context, const EntryTarget* entry, int st
       PortDiscard(staged);
       context->staged_steps[context->staged_count - 1].action = kStagedDropped;
     }
-    return 0;
+    return write_failed ? -1 : 0;
   }
   if (staged_file && !stamped) {
     PortSetDosTime(staged, header->dos_time);
@@ -643,7 +667,12 @@ ExtractResult ExtractEntries(ExtractContext* context) {
     if (transferred != kExtractOk) result = transferred;
     const int stopped = StopRequested(context);
     if (stopped) result = kExtractStopped;
-    if (!FinishEntry(context, &entry, stopped) && !stopped) {
+    const int finished = FinishEntry(context, &entry, stopped);
+    if (stopped) {
+      // The run ends here, its staged files removed below.
+    } else if (finished < 0) {
+      result = kExtractEntryFailed;
+    } else if (finished == 0) {
       if (context->verify_only) {
         checksum_failures++;
       } else {
@@ -659,5 +688,25 @@ ExtractResult ExtractEntries(ExtractContext* context) {
   if (result == kExtractOk) result = CommitStagedFiles(context);
   else DiscardStagedFiles(context, 0);
   FreeStagedPlan(context);
+  return result;
+}
+
+ExtractResult LongestEntryName(const char* archive_path, size_t* longest) {
+  *longest = 0;
+  ExtractContext* context = static_cast<ExtractContext*>(calloc(1, sizeof(ExtractContext)));
+  if (context == nullptr) return kExtractEntryFailed;
+  InitExtractContext(context, "");
+  context->archive_path = archive_path;
+  ExtractResult result = OpenArchive(context);
+  if (result == kExtractOk) {
+    int first_entry = 1;
+    while (NextEntry(context, &first_entry, &result)) {
+      const size_t length = std::strlen(context->name);
+      if (!IsFolderEntry(&context->file_header) && length > *longest) *longest = length;
+      SeekArchive(context, context->next_block);
+    }
+    CloseArchive(context);
+  }
+  free(context);
   return result;
 }

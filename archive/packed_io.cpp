@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "decode/cipher.h"
+#include "port/port.h"
 
 size_t ReadPackedInput(ExtractContext* context, unsigned char* buffer, size_t count) {
   size_t total = 0;
@@ -39,7 +40,7 @@ size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t c
     // ends behind it with its staged files removed.
     written = count;
   } else if (context->output_stream != nullptr && count > 0) {
-    written = fwrite(bytes, 1, count, context->output_stream);
+    written = PortWriteStream(context->output_stream, bytes, count);
   } else if (context->verify_only) {
     // Checked, not kept: writes to a null device would cost a system call
     // per buffer (under Wine a request to its server) and keep nothing.
@@ -49,6 +50,8 @@ size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t c
     int kind = context->format == kFormatLegacy ? kChecksumLegacy : kChecksumCrc32;
     context->data_checksum = DataChecksum(context, context->data_checksum, bytes, written, kind);
   }
+  const ExtractHost* host = context->host;
+  if (host != nullptr && host->output_flushed != nullptr) host->output_flushed(host->owner);
   return written;
 }
 

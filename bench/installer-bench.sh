@@ -128,7 +128,7 @@ TimedInstall() {
 }
 
 Say "packing setup.exe and the NSIS installers ($label)"
-"$setup_pack" --quiet --stub "$kStub" -o "$work/setup.exe" "$corpus" >/dev/null
+"$setup_pack" --quiet --force --stub "$kStub" -o "$work/setup.exe" "$corpus" >/dev/null
 for compressor in zlib lzma; do
   WriteNsisScript "$compressor" "$work/nsis-$compressor.exe"
   makensis -V1 "$work/nsis-$compressor.nsi" >"$work/makensis-$compressor.log" 2>&1 ||

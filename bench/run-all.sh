@@ -295,7 +295,7 @@ Main() {
   tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -C "$work/corpus" -cf "$work/corpus.tar" .
   tar_bytes=$(stat -c %s "$work/corpus.tar")
   gzip -9 -c "$work/corpus.tar" >"$work/corpus.tar.gz"
-  "$kBuildDir/setup-pack" -o "$work/corpus.rar" "$work/corpus" >/dev/null 2>"$work/pack.log" ||
+  "$kBuildDir/setup-pack" --force -o "$work/corpus.rar" "$work/corpus" >/dev/null 2>"$work/pack.log" ||
     { cat "$work/pack.log" >&2; Fail "setup-pack failed"; }
 
   Say "decoding ($runs runs each)"

@@ -226,7 +226,7 @@ Main() {
       [[ $threads == all ]] && count=$processors
       output=$work/setup-pack-$level-$threads.rar
       Say "setup-pack ${options[*]:-(default level)} -j $count"
-      Timed "$work/pack-$level-$threads.c" "$build_dir/setup-pack" --quiet "${options[@]}" -j "$count" \
+      Timed "$work/pack-$level-$threads.c" "$build_dir/setup-pack" --quiet --force "${options[@]}" -j "$count" \
         -o "$output" "$work/corpus" 2> "$work/pack-$level.log" ||
         { cat "$work/pack-$level.log" >&2; Fail "setup-pack ${options[*]} -j $count failed"; }
       decode_measure=''

@@ -142,4 +142,34 @@ int PortUserText(const char* system_text, int is_path, char* out, size_t size);
 // Non-zero when the stream is an interactive terminal.
 int PortIsTerminal(FILE* stream);
 
+// ---- Why a file call failed ----------------------------------------------------
+// The file calls above that create, open, write, delete or stamp something
+// keep the system's code for their failure (Windows: GetLastError, the C
+// runtime's _doserrno; POSIX: errno), taken where the call fails; a call that
+// succeeds leaves the kept code alone. The kept code belongs to the thread.
+// A caller forgets it before a step and asks for the text after it, so that
+// the text says why that step failed, or that it failed by no system call.
+
+// Forgets the kept code.
+void PortForgetFailure(void);
+
+// Keeps "the file exists" (POSIX EEXIST, Windows ERROR_FILE_EXISTS) as the
+// code: the reason of a refusal the caller makes itself because something
+// stands at a name it will not replace (a link, a folder).
+void PortKeepExists(void);
+
+// The system's words for the kept code, in the system's language and without
+// a line end ("There is not enough space on the disk."; POSIX: strerror),
+// into out (size bytes). 0, or non-zero with out "" when no code is kept or
+// the system has no text for it.
+int PortFailureText(char* out, size_t size);
+
+// Writes count bytes to the stream as fwrite does, and returns the bytes
+// written; a short count keeps the reason.
+size_t PortWriteStream(FILE* stream, const void* bytes, size_t count);
+
+// Writes out what the stream buffers, as fflush does: 0, or non-zero with the
+// reason kept.
+int PortFlushStream(FILE* stream);
+
 #endif  // QZ_PORT_PORT_H

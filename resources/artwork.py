@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Draws the setup's picture (bitmap resource 1) and icon group 1.
+"""Draws the setup's picture (bitmap resource 1, and the same at 150 and 200 %)
+and icon group 1.
 
 The motif is the product's own: a beam of white light entering a glass prism
 from the left and leaving it as a fan of colours, over a night-blue ground.
 Everything is computed here, so the repository holds the drawing, not pixels.
 
-    artwork.py OUTPUT_DIR   writes OUTPUT_DIR/picture.bmp and OUTPUT_DIR/setup.ico
+    artwork.py OUTPUT_DIR   writes OUTPUT_DIR/picture.bmp, picture-150.bmp,
+                            picture-200.bmp and setup.ico
 
-picture.bmp: 205 x 154 pixels, 4 bits per pixel (16 colours), run-length coded.
+picture.bmp: 205 x 154 pixels, 4 bits per pixel (16 colours), run-length coded;
+picture-150.bmp and picture-200.bmp the same drawing at 308 x 231 and 410 x 308
+pixels, for screens at 144 and 192 pixels per inch: the dialog grows with the
+screen's scale, and a picture drawn at that scale stays sharp where a
+stretched one would blur.
 setup.ico: 16 x 16 and 32 x 32, each with 16 and with 256 colours.
 """
 import math
@@ -154,7 +160,7 @@ def pack_rows(rows, bits):
 def pack_rows_rle4(rows):
     """Bottom-up rows as 4-bit run lengths (BI_RLE4): each run is a count and a
     byte holding the colour twice; every row ends with 0 0, the image with 0 1.
-    The picture is mostly flat areas, so this keeps the stub well under 64 KiB."""
+    The picture is mostly flat areas: its three scales take 9 KB of the stub."""
     data = bytearray()
     for row in reversed(rows):
         x = 0
@@ -170,6 +176,10 @@ def pack_rows_rle4(rows):
 
 
 BI_RGB, BI_RLE4 = 0, 2
+
+# The picture's files and the scales they are drawn at (setup.rc binds them,
+# setup/win32/setup_dialog.cpp chooses among them).
+PICTURE_SCALES = [("picture.bmp", 1.0), ("picture-150.bmp", 1.5), ("picture-200.bmp", 2.0)]
 
 
 def info_header(width, height, bits, colours, image_size, compression=BI_RGB):
@@ -217,7 +227,8 @@ def main():
         sys.exit("usage: artwork.py OUTPUT_DIR")
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
-    write_bitmap(os.path.join(out_dir, "picture.bmp"), 205, 154)
+    for name, scale in PICTURE_SCALES:
+        write_bitmap(os.path.join(out_dir, name), round(205 * scale), round(154 * scale))
     write_icon(os.path.join(out_dir, "setup.ico"))
 
 

@@ -14,6 +14,8 @@
 // ---- Resources -----------------------------------------------------------------
 #define IDD_SETUP 100   // the setup dialog's template
 #define IDB_PICTURE 1   // the dialog's picture, 205 x 154 pixels
+#define IDB_PICTURE_150 2  // the same drawn at 150 %, 308 x 231 pixels
+#define IDB_PICTURE_200 3  // and at 200 %, 410 x 308 pixels
 #define IDI_SETUP 1     // the icon group of setup.exe
 
 // ---- Controls of the setup dialog -------------------------------------------------
@@ -29,6 +31,7 @@
 #define IDC_START_MENU_BOX 105
 #define IDC_DESKTOP_BOX 106
 #define IDC_STATUS_LINE 107  // the entry being installed, over the two boxes above
+#define IDC_PICTURE -1       // the picture (its control has no id of its own)
 // The language boxes, one per row of the LanguageTable (setup/languages.h),
 // numbered in the table's order.
 #define IDC_GERMAN_BOX 201

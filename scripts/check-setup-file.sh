@@ -5,11 +5,13 @@
 #   scripts/check-setup-file.sh BUILD_DIR CHECK...
 #
 #   list          `setup-unpack list` names every file of the product in the packing order, each
-#                 with its size and the product's release as its time
+#                 with its size and the product's release as its time (read from `list --json`)
 #   test          `setup-unpack test` decodes every entry and passes every checksum
 #   extract       `setup-unpack extract` gives the product's files byte for byte, nothing more,
-#                 each stamped with the release as local time
-#   other-zone    setup-pack run once more in another time zone gives the same bytes
+#                 each stamped with its time stamp (the release, or an older file's own) as
+#                 local time
+#   other-zone    setup-pack run once more in another time zone, with the same SOURCE_DATE_EPOCH,
+#                 gives the same bytes
 #   other-folder  a second build of the stub and the product, in another folder and another time
 #                 zone, gives the same bytes
 #
@@ -40,21 +42,35 @@ CacheValue() {
   sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
 
-# The product's release in seconds for the zone TZ names, to MS-DOS time's 2-second steps.
+# The product's release in seconds (the SOURCE_DATE_EPOCH it is packed with), or with --local
+# its wall-clock time as a moment of the zone TZ names (what an extraction there stamps), to
+# MS-DOS time's 2-second steps.
 ReleaseEpoch() {
   local epoch
-  epoch=$("$kRepoRoot/scripts/release-epoch")
+  epoch=$("$kRepoRoot/scripts/release-epoch" "$@")
   printf '%s\n' $((epoch / 2 * 2))
 }
 
-# A time zone in which the release is another moment than where this runs, so that a check
-# made there cannot pass by being the same zone. POSIX rules, which need no zone files.
+# The time stamp a product file carries, as a UTC wall-clock time YYYY-MM-DD HH:MM:SS: its
+# modification time capped at the release (setup-pack under SOURCE_DATE_EPOCH), in MS-DOS
+# time's 2-second steps. A sample product is built after its release: every file shows the
+# release; a release's folder may hold older files.
+StampOf() {
+  local moment release
+  moment=$(stat -c %Y "$1")
+  release=$(ReleaseEpoch)
+  ((moment <= release)) || moment=$release
+  date -u -d "@$((moment / 2 * 2))" '+%Y-%m-%d %H:%M:%S'
+}
+
+# A time zone whose clock differs from the one where this runs, so that a check made there
+# cannot pass by being the same zone. POSIX rules, which need no zone files.
 other_zone=
 OtherZone() {
   local here zone
-  here=$(ReleaseEpoch)
+  here=$(ReleaseEpoch --local)
   for zone in JST-9 HST10; do
-    if [[ $(TZ=$zone ReleaseEpoch) != "$here" ]]; then
+    if [[ $(TZ=$zone ReleaseEpoch --local) != "$here" ]]; then
       other_zone=$zone
       return
     fi
@@ -73,9 +89,13 @@ LoadBuild() {
   order_file=$(CacheValue QZ_PRODUCT_ORDER)
   password_file=$(CacheValue QZ_PASSWORD_FILE)
   local file
-  for file in "$setup_exe" "$unsigned_exe" "$stub_exe" "$pack" "$unpack" "$order_file"; do
+  for file in "$setup_exe" "$unsigned_exe" "$stub_exe" "$pack" "$unpack" ${order_file:+"$order_file"}; do
     [[ -f $file ]] || Fail "the build left no $file"
   done
+  order_option=()
+  if [[ -n $order_file ]]; then
+    order_option=(--order "$order_file")
+  fi
   [[ -d $product_dir ]] || Fail "the build left no product folder $product_dir"
   password_option=()
   if [[ -n $password_file ]]; then
@@ -89,14 +109,26 @@ CheckList() {
   local work=$1
   "$unpack" list "$setup_exe" >"$work/list.txt" || Fail "setup-unpack list ended with status $?"
   cat "$work/list.txt"
-  # Name, size and time of each line; the name is all before the last eight columns.
-  awk 'NR > 1 { name = $1; for (i = 2; i <= NF - 8; i++) name = name " " $i
-                print name "|" $(NF - 7) "|" $(NF - 1) " " $NF }' "$work/list.txt" >"$work/listed.txt"
-  local when name
-  when=$(date -d "@$(ReleaseEpoch)" '+%Y-%m-%d %H:%M:%S')
-  while IFS= read -r name; do
-    printf '%s|%s|%s\n' "${name//\//\\}" "$(stat -c %s "$product_dir/$name")" "$when"
-  done <"$order_file" >"$work/expected.txt"
+  # Name, size and time of each entry, from the listing made for scripts.
+  "$unpack" list --json "$setup_exe" >"$work/list.json" || Fail "setup-unpack list --json ended with status $?"
+  python3 -c 'import json, sys
+for entry in json.load(open(sys.argv[1], encoding="utf-8"))["entries"]:
+    print("%s|%d|%s" % (entry["name"], entry["size"], entry["time"].replace("T", " ")))' \
+    "$work/list.json" >"$work/listed.txt" || Fail "the JSON listing cannot be read"
+  local name
+  # In the order of the order file; without one, in name order, which the listing is sorted
+  # into for the comparison (setup-pack's own order folds case).
+  if [[ -n $order_file ]]; then
+    cat "$order_file"
+  else
+    (cd "$product_dir" && find . -type f -printf '%P\n')
+  fi | while IFS= read -r name; do
+    printf '%s|%s|%s\n' "${name//\//\\}" "$(stat -c %s "$product_dir/$name")" "$(StampOf "$product_dir/$name")"
+  done >"$work/expected.txt"
+  if [[ -z $order_file ]]; then
+    LC_ALL=C sort -o "$work/expected.txt" "$work/expected.txt"
+    LC_ALL=C sort -o "$work/listed.txt" "$work/listed.txt"
+  fi
   diff "$work/expected.txt" "$work/listed.txt" >&2 ||
     Fail "the listing differs from the product in $product_dir (< expected, > listed)"
 }
@@ -113,19 +145,20 @@ CheckExtract() {
   "$unpack" extract "$setup_exe" "$target" "${password_option[@]}" >"$work/extract.txt" ||
     Fail "setup-unpack extract ended with status $?"
   diff -r "$product_dir" "$target" >&2 || Fail "the extracted tree differs from $product_dir"
-  # The packer wrote the release as local MS-DOS time, the extraction read it back as local time.
-  local expected wrong
-  expected=$(ReleaseEpoch)
-  wrong=$(find "$target" -type f -printf '%T@ %P\n' |
-    awk -v expected="$expected" '$1 + 0 != expected { print $2 }' | head -5)
-  [[ -z $wrong ]] || Fail "time stamps differ from $(date -d "@$expected"): $wrong"
+  # The packer wrote each stamp's UTC wall-clock time, the extraction reads it back as local time.
+  local name expected wrong=
+  while IFS= read -r name; do
+    expected=$(date -d "$(StampOf "$product_dir/$name")" +%s)
+    [[ $(stat -c %Y "$target/$name") == "$expected" ]] || wrong+=" $name (not $(date -d "@$expected"))"
+  done < <(cd "$product_dir" && find . -type f -printf '%P\n')
+  [[ -z $wrong ]] || Fail "time stamps differ:$wrong"
 }
 
 CheckOtherZone() {
   local work=$1 epoch
   OtherZone
-  epoch=$(TZ=$other_zone "$kRepoRoot/scripts/release-epoch")
-  TZ=$other_zone SOURCE_DATE_EPOCH=$epoch "$pack" --quiet --stub "$stub_exe" --order "$order_file" \
+  epoch=$("$kRepoRoot/scripts/release-epoch")
+  TZ=$other_zone SOURCE_DATE_EPOCH=$epoch "$pack" --quiet --force --stub "$stub_exe" "${order_option[@]}" \
     "${password_option[@]}" -o "$work/setup.exe" "$product_dir" || Fail "setup-pack ended with status $?"
   cmp "$unsigned_exe" "$work/setup.exe" >&2 ||
     Fail "packing in time zone $other_zone gave other bytes than $unsigned_exe"
@@ -139,7 +172,8 @@ CheckOtherFolder() {
   TZ=$other_zone cmake -S "$(CacheValue CMAKE_HOME_DIRECTORY)" -B "$second" -G "$(CacheValue CMAKE_GENERATOR)" \
     -DCMAKE_TOOLCHAIN_FILE="$(CacheValue CMAKE_TOOLCHAIN_FILE)" -DCMAKE_BUILD_TYPE="$(CacheValue CMAKE_BUILD_TYPE)" \
     -DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCH=OFF -DQZ_HOST_TOOLS_DIR="$(dirname "$pack")" \
-    -DQZ_PASSWORD_FILE="$password_file" -DQZ_SIGN_CERTIFICATE= >"$work/configure.log" 2>&1 ||
+    -DQZ_PASSWORD_FILE="$password_file" -DQZ_SIGN_CERTIFICATE= -DQZ_PRODUCT_FOLDER="$(CacheValue QZ_PRODUCT_FOLDER)" \
+    -DQZ_PRODUCT_ORDER_FILE="$(CacheValue QZ_PRODUCT_ORDER_FILE)" >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; Fail "the second build could not be configured"; }
   TZ=$other_zone cmake --build "$second" --target setup >"$work/build.log" 2>&1 ||
     { tail -n 40 "$work/build.log" >&2; Fail "the second build failed"; }

@@ -89,7 +89,7 @@ def planted_blocks(pack, work):
     with open(os.path.join(source, 'QZPX.EXE'), 'wb') as file:
         file.write(b'a program planted in the certificate table')
     archive = os.path.join(work, 'planted.rar')
-    result = run([pack, '--quiet', '--store', '-o', archive, source])
+    result = run([pack, '--quiet', '--force', '--store', '-o', archive, source])
     if result.returncode != 0:
         raise RuntimeError('setup-pack failed: ' + result.stdout)
     with open(archive, 'rb') as file:

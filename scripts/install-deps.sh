@@ -12,8 +12,11 @@ set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
 
-# The native build: CMake presets with Ninja, the machine's g++, GoogleTest from the distribution.
-readonly kNativePackages=(cmake ninja-build g++ make pkg-config libgtest-dev)
+# The native build: CMake presets with Ninja, the machine's g++, GoogleTest from the distribution;
+# its tests read setup-unpack's JSON listing with Python, check the man pages with groff and build
+# the Debian package with dpkg-deb; the zone files, since the test command runs the suites in zones
+# other than UTC.
+readonly kNativePackages=(cmake ninja-build g++ make pkg-config libgtest-dev python3 groff-base dpkg tzdata)
 
 # The hardening runs of the test command: clang for the fuzz targets, and its runtime, which
 # holds libFuzzer and the sanitizers clang links (clang only recommends it, and recommended

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the installer from the sample product and runs it.
 #
-#   scripts/main-job.sh [--password-file PATH] [--sign] [--keep] [--build-dir DIR]
+#   scripts/main-job.sh [--password-file PATH] [--sign] [--keep] [--interactive]
+#                       [--build-dir DIR]
 #
 # On a fresh Debian 12 machine it installs what the build needs, builds the windows preset
 # (the installer's stub, the sample product, the host's setup-pack and setup-unpack) and packs
@@ -10,24 +11,23 @@
 # (scripts/check-setup-file.sh: list it, test every checksum, extract it on Linux and compare
 # with the product, pack it once more in another time zone and build it once more in another
 # folder and compare the bytes), and installs it in a fresh Wine machine under
-# build/main/wine-session:
-#   - with a display ($DISPLAY reachable), setup.exe opens in a window for you to use;
-#   - without one, under a virtual X server: the dialog is pictured (its path is printed),
-#     OK is pressed with the offered defaults and the closing message confirmed.
+# BUILD_DIR/main-job/wine-session, unattended: under a virtual X server the dialog is
+# pictured (its path is printed), OK is pressed with the offered defaults and the closing
+# message confirmed. With --interactive setup.exe opens instead on your display ($DISPLAY)
+# for you to use; the job waits for you, and cancelling the dialog is reported as such.
 # Last it prints what the install left: the files, the registry records, the profile value
 # and the shortcuts. --keep leaves the Wine machine in place (source
-# build/main/wine-session/session.env to look around with wine); --password-file packs and
-# builds with an archive password. --sign makes a throw-away code-signing certificate with
-# openssl (build/main/signing, a CA of its own), has the build sign setup.exe with it, and
-# checks the signature (scripts/check-signed-setup.py: it verifies with that CA trusted, and
-# removing it gives back the unsigned setup-unsigned.exe, which packing again must match).
-# Exits non-zero on the first failure.
-set -euo pipefail
+# BUILD_DIR/main-job/wine-session/session.env to look around with wine); --password-file
+# packs and builds with an archive password. --sign makes a throw-away code-signing
+# certificate with openssl (BUILD_DIR/main-job/signing, a CA of its own), has the build sign
+# setup.exe with it, and checks the signature (scripts/check-signed-setup.py: it verifies with
+# that CA trusted, and removing it gives back the unsigned setup-unsigned.exe, which packing
+# again must match). --build-dir DIR (default build/windows) is the build folder and holds
+# everything the job writes. Exits non-zero on the first failure, saying what failed.
+set -Eeuo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 readonly kRepoRoot=$PWD
-readonly kWorkDir=$kRepoRoot/build/main
-readonly kSession=$kWorkDir/wine-session
 
 Say() {
   printf 'main-job: %s\n' "$*" >&2
@@ -38,6 +38,10 @@ Fail() {
   exit 1
 }
 
+# A command that fails where no Fail says why still names itself (once: command substitutions
+# inherit the trap).
+trap 'status=$?; [[ $BASH_SUBSHELL -gt 0 ]] || Say "FAILED: line $LINENO: $BASH_COMMAND (status $status)"; exit "$status"' ERR
+
 # Prints the comment block at the head of this script.
 Usage() {
   awk 'NR == 1 { next } /^#/ { sub(/^# ?/, ""); print; next } { exit }' "$0"
@@ -47,18 +51,25 @@ build_dir=$kRepoRoot/build/windows
 password_file=
 keep=0
 sign=0
+interactive=0
 
 ParseArguments() {
   while [[ $# -gt 0 ]]; do
     case $1 in
-      --password-file) password_file=$(realpath "${2:?--password-file needs a path}"); shift 2 ;;
+      --password-file)
+        [[ -f ${2:-} ]] || Fail "--password-file needs an existing file, not '${2:-}'"
+        password_file=$(realpath "$2"); shift 2 ;;
       --build-dir) build_dir=$(realpath -m "${2:?--build-dir needs a folder}"); shift 2 ;;
       --keep) keep=1; shift ;;
       --sign) sign=1; shift ;;
+      --interactive) interactive=1; shift ;;
       -h|--help) Usage; exit 0 ;;
-      *) Say "unknown option: $1"; Usage >&2; exit 64 ;;
+      *) Say "unknown option: $1 (--help lists them)"; exit 64 ;;
     esac
   done
+  # Everything the job writes stays in the build folder.
+  work_dir=$build_dir/main-job
+  session=$work_dir/wine-session
 }
 
 # A value of the build's CMake cache.
@@ -70,7 +81,7 @@ CacheValue() {
 # (empty values clear what an earlier run left in the build's cache).
 signing_options=()
 PrepareSigning() {
-  local signing=$kWorkDir/signing
+  local signing=$work_dir/signing
   if [[ $sign -eq 0 ]]; then
     signing_options=(-DQZ_SIGN_CERTIFICATE= -DQZ_SIGN_KEY= -DQZ_SIGN_PASSWORD_FILE=)
     return
@@ -84,11 +95,12 @@ PrepareSigning() {
 Build() {
   scripts/install-deps.sh --windows
   PrepareSigning
-  cmake --preset windows -B "$build_dir" -DQZ_PASSWORD_FILE="$password_file" "${signing_options[@]}" >/dev/null
-  cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)"
+  cmake --preset windows -B "$build_dir" -DQZ_PASSWORD_FILE="$password_file" "${signing_options[@]}" \
+    >"$work_dir/configure.log" 2>&1 || { cat "$work_dir/configure.log" >&2; Fail "the windows preset could not be configured"; }
+  cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)" || Fail "the build failed"
   setup_exe=$build_dir/setup.exe
   unsigned_exe=$(CacheValue QZ_SETUP_UNSIGNED)
-  demo_exe=$build_dir/tests/win32/qz_demo_install.exe
+  demo_exe=$build_dir/tests/demo/qz_demo_install.exe
   pack=$(CacheValue QZ_HOST_SETUP_PACK)
   unpack=$(CacheValue QZ_HOST_SETUP_UNPACK)
   local file
@@ -111,8 +123,8 @@ CheckSetupFile() {
     fi
     Say "checking the signature of $setup_exe"
     python3 scripts/check-signed-setup.py --signed "$setup_exe" --unsigned "$unsigned_exe" \
-      --ca "$kWorkDir/signing/ca.pem" --unpack "$unpack" --pack "$pack" \
-      --work "$kWorkDir/signature-check" "${password_option[@]}" ||
+      --ca "$work_dir/signing/ca.pem" --unpack "$unpack" --pack "$pack" \
+      --work "$work_dir/signature-check" "${password_option[@]}" ||
       Fail "the signed setup file failed its checks"
   fi
 }
@@ -130,29 +142,31 @@ DisplayReachable() {
 
 StopSession() {
   if [[ $keep -eq 0 ]]; then
-    tests/win32/wine-session.sh stop "$kSession" >/dev/null 2>&1 || true
+    tests/win32/wine-session.sh stop "$session" >/dev/null 2>&1 || true
   fi
 }
 
 Install() {
-  local user_display=${DISPLAY:-} interactive=0
-  if DisplayReachable; then
-    interactive=1
+  local user_display=${DISPLAY:-}
+  if [[ $interactive -eq 1 ]] && ! DisplayReachable; then
+    Fail "--interactive needs a display, and \$DISPLAY (${DISPLAY:-unset}) names none that answers"
   fi
-  Say "starting a fresh Wine machine in $kSession"
-  tests/win32/wine-session.sh start "$kSession" >"$kWorkDir/session.log" 2>&1 ||
-    { cat "$kWorkDir/session.log" >&2; Fail "no Wine machine"; }
+  Say "starting a fresh Wine machine in $session"
+  tests/win32/wine-session.sh start "$session" >"$work_dir/session.log" 2>&1 ||
+    { cat "$work_dir/session.log" >&2; Fail "no Wine machine"; }
   trap StopSession EXIT
   # shellcheck source=/dev/null
-  source "$kSession/session.env"
+  source "$session/session.env"
 
   if [[ $interactive -eq 1 ]]; then
     export DISPLAY=$user_display
     Say "setup.exe opens on $DISPLAY: choose, press OK, confirm the message"
-    wine "$setup_exe" || Fail "setup.exe ended with status $?"
+    local status=0
+    wine "$setup_exe" || status=$?
+    [[ $status -eq 0 ]] || Fail "setup.exe ended with status $status"
   else
-    local picture=$kWorkDir/setup-dialog
-    Say "no display: installing under a virtual X server ($DISPLAY) with the defaults"
+    local picture=$work_dir/setup-dialog
+    Say "installing unattended under a virtual X server ($DISPLAY) with the defaults (--interactive opens it on your display)"
     wine "$demo_exe" "Z:${setup_exe//\//\\}" "Z:${picture//\//\\}.bmp" ||
       Fail "the unattended install failed"
     python3 tests/driver/bmp_to_png.py "$picture.bmp" "$picture.png" && rm -f "$picture.bmp"
@@ -167,8 +181,11 @@ Report() {
   # The target as recorded by the install ("Dir"), as a host path.
   local recorded
   recorded=$(wine reg query 'HKCU\Software\QZPolaxenor' /v Dir 2>/dev/null |
-    tr -d '\r' | sed -n 's/^ *Dir *REG_SZ *//p')
-  [[ -n $recorded ]] || Fail "no install directory recorded under HKCU\\Software\\QZPolaxenor"
+    tr -d '\r' | sed -n 's/^ *Dir *REG_SZ *//p') || true
+  if [[ -z $recorded ]]; then
+    [[ $interactive -eq 1 ]] && Fail "nothing was installed: the dialog was closed (Esc or Cancel) before OK"
+    Fail "no install directory recorded under HKCU\\Software\\QZPolaxenor"
+  fi
   target_dir=$(realpath -m "$(winepath -u "$recorded" 2>/dev/null)")
   [[ -d $target_dir ]] || Fail "the recorded target $recorded does not exist"
 
@@ -206,7 +223,7 @@ Report() {
 
 Main() {
   ParseArguments "$@"
-  mkdir -p "$kWorkDir"
+  mkdir -p "$work_dir"
   Build
   CheckSetupFile
   Install

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "product_version.h"
+
 const ProductIdentity kProduct = {
     "QZ Polaxenor",        // dialog_name
     "QZ Polaxenor",        // system_name
@@ -14,7 +16,7 @@ const ProductIdentity kProduct = {
     "POLAPAK.SET",         // settings_file
     "Software\\QZPolaxenor",  // install_dir_key
     "Dir",                 // install_dir_value
-    "3.85",                // version_text
+    QZ_PRODUCT_VERSION_TEXT,  // version_text
     "  Setup ",            // caption
     " has been successfully installed.",  // success_tail
     ".INI",                // profile_extension

@@ -83,6 +83,40 @@ static bool SystemPath(const std::string& native, std::string* out) {
   return true;
 }
 
+// The errno of the last failed file call of this thread (see port.h).
+static thread_local int kept_failure = 0;
+
+// Keeps errno as the reason of a failed call and gives back `result`.
+static int KeepFailure(int result) {
+  kept_failure = errno;
+  return result;
+}
+
+void PortForgetFailure(void) { kept_failure = 0; }
+
+void PortKeepExists(void) { kept_failure = EEXIST; }
+
+int PortFailureText(char* out, size_t size) {
+  if (size == 0) return kPortFailed;
+  out[0] = '\0';
+  if (kept_failure == 0) return kPortFailed;
+  const char* text = std::strerror(kept_failure);
+  const size_t length = std::strlen(text);
+  if (length == 0 || length >= size) return kPortFailed;
+  std::memcpy(out, text, length + 1);
+  return kPortOk;
+}
+
+size_t PortWriteStream(FILE* stream, const void* bytes, size_t count) {
+  const size_t written = fwrite(bytes, 1, count, stream);
+  if (written < count) KeepFailure(0);
+  return written;
+}
+
+int PortFlushStream(FILE* stream) {
+  return fflush(stream) == 0 ? kPortOk : KeepFailure(kPortFailed);
+}
+
 static bool IsReadOnlyFile(const std::string& native) {
   struct stat status;
   if (stat(native.c_str(), &status) != 0) return false;
@@ -99,16 +133,25 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
   std::string native = NativePath(path);
   if (ModeWrites(mode) && IsReadOnlyFile(native)) {
     errno = EACCES;
+    KeepFailure(0);
     return nullptr;
   }
-  return fopen(native.c_str(), mode);
+  FILE* stream = fopen(native.c_str(), mode);
+  if (stream == nullptr) KeepFailure(0);
+  return stream;
 }
 
 FILE* PortCreateNew(const char* path) {
   int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    KeepFailure(0);
+    return nullptr;
+  }
   FILE* stream = fdopen(fd, "w+b");
-  if (stream == nullptr) close(fd);
+  if (stream == nullptr) {
+    KeepFailure(0);
+    close(fd);
+  }
   return stream;
 }
 
@@ -148,14 +191,17 @@ int PortDiscard(const char* path) {
 int PortReplaceFile(const char* from, const char* to) {
   std::string native_to = NativePath(to);
   struct stat status;
-  if (lstat(native_to.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return kPortFailed;
-  return rename(NativePath(from).c_str(), native_to.c_str()) == 0 ? kPortOk : kPortFailed;
+  if (lstat(native_to.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    return KeepFailure(kPortFailed);
+  }
+  return rename(NativePath(from).c_str(), native_to.c_str()) == 0 ? kPortOk : KeepFailure(kPortFailed);
 }
 
 int PortRenameNew(const char* from, const char* to) {
   return renameat2(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(to).c_str(), RENAME_NOREPLACE) == 0
              ? kPortOk
-             : kPortFailed;
+             : KeepFailure(kPortFailed);
 }
 
 int PortRemoveEmptyFolder(const char* path) {
@@ -172,15 +218,22 @@ int PortIsDirectory(const char* path) {
 
 int PortCreateDirectory(const char* path) {
   if (mkdir(NativePath(path).c_str(), 0777) == 0) return kPortOk;
-  return errno == ENOENT ? kPortPathNotFound : kPortFailed;
+  return KeepFailure(errno == ENOENT ? kPortPathNotFound : kPortFailed);
 }
 
 int PortDelete(const char* path) {
   std::string native = NativePath(path);
   struct stat status;
-  if (lstat(native.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return kPortFailed;
-  if (IsReadOnlyFile(native)) return kPortFailed;
-  return unlink(native.c_str()) == 0 ? kPortOk : kPortFailed;
+  if (lstat(native.c_str(), &status) != 0) return KeepFailure(kPortFailed);
+  if (S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    return KeepFailure(kPortFailed);
+  }
+  if (IsReadOnlyFile(native)) {
+    errno = EACCES;
+    return KeepFailure(kPortFailed);
+  }
+  return unlink(native.c_str()) == 0 ? kPortOk : KeepFailure(kPortFailed);
 }
 
 int PortLinkBelow(const char* base, const char* path) {
@@ -222,7 +275,7 @@ static int SetDosTimeOf(int fd, uint32_t dos_time) {
   times[0].tv_nsec = UTIME_OMIT;  // access time as it was
   times[1].tv_sec = seconds;
   times[1].tv_nsec = 0;
-  return futimens(fd, times) == 0 ? kPortOk : kPortFailed;
+  return futimens(fd, times) == 0 ? kPortOk : KeepFailure(kPortFailed);
 }
 
 // The permission bits of a file with the given attributes and now `mode`:
@@ -236,9 +289,12 @@ static mode_t ModeForAttributes(mode_t mode, uint32_t attributes) {
 int PortSetDosTime(const char* path, uint32_t dos_time) {
   std::string native = NativePath(path);
   // As on Windows, the time is set through a handle opened for writing.
-  if (IsReadOnlyFile(native)) return kPortFailed;
+  if (IsReadOnlyFile(native)) {
+    errno = EACCES;
+    return KeepFailure(kPortFailed);
+  }
   int fd = open(native.c_str(), O_WRONLY | O_NOFOLLOW);
-  if (fd < 0) return kPortFailed;
+  if (fd < 0) return KeepFailure(kPortFailed);
   int result = SetDosTimeOf(fd, dos_time);
   close(fd);
   return result;
@@ -247,24 +303,26 @@ int PortSetDosTime(const char* path, uint32_t dos_time) {
 int PortSetAttributes(const char* path, uint32_t attributes) {
   std::string native = NativePath(path);
   struct stat status;
-  if (lstat(native.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) return kPortFailed;
+  if (lstat(native.c_str(), &status) != 0) return KeepFailure(kPortFailed);
+  if (S_ISLNK(status.st_mode)) return kPortFailed;
   // Windows keeps files out of no folder for its read-only attribute, so a
   // folder keeps its write bits here too.
   if (S_ISDIR(status.st_mode)) return kPortOk;
-  return chmod(native.c_str(), ModeForAttributes(status.st_mode, attributes)) == 0 ? kPortOk : kPortFailed;
+  return chmod(native.c_str(), ModeForAttributes(status.st_mode, attributes)) == 0 ? kPortOk
+                                                                                   : KeepFailure(kPortFailed);
 }
 
 // The descriptor's mode is changed only when the attributes ask for another
 // one than the new file has (a fresh file has its owner's write bit, unless
 // the umask takes it away).
 int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
-  if (fflush(stream) != 0) return kPortFailed;
+  if (PortFlushStream(stream) != kPortOk) return kPortFailed;
   const int fd = fileno(stream);
   int result = SetDosTimeOf(fd, dos_time);
   struct stat status;
-  if (fstat(fd, &status) != 0) return kPortFailed;
+  if (fstat(fd, &status) != 0) return KeepFailure(kPortFailed);
   const mode_t mode = ModeForAttributes(status.st_mode, attributes);
-  if (mode != (status.st_mode & 07777) && fchmod(fd, mode) != 0) result = kPortFailed;
+  if (mode != (status.st_mode & 07777) && fchmod(fd, mode) != 0) result = KeepFailure(kPortFailed);
   return result;
 }
 

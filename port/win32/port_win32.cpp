@@ -9,9 +9,75 @@
 #include <share.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "port/port.h"
+
+// ---- Why a file call failed ----------------------------------------------------
+// The system's code of the last failed file call (see port.h). Not per thread:
+// the installer and the Windows tools make their file calls on one thread.
+static DWORD kept_failure = 0;
+
+// Keeps the failure of a kernel call and gives back `result`.
+static int KeepSystemFailure(int result) {
+  kept_failure = GetLastError();
+  return result;
+}
+
+// The C runtime's calls fail on a kernel call whose code it keeps in
+// _doserrno. Callers clear both before the runtime call.
+static void ClearRuntimeFailure(void) {
+  _doserrno = 0;
+  SetLastError(ERROR_SUCCESS);
+}
+
+static int KeepRuntimeFailure(int result) {
+  DWORD code = static_cast<DWORD>(_doserrno);
+  if (code == 0) code = GetLastError();
+  kept_failure = code;
+  return result;
+}
+
+// A write that the system took only in part, without a failure of its own,
+// found the disk full: the C runtime reads it so (ENOSPC; Wine's runtime says
+// EINVAL, and Wine's WriteFile takes part of a write to a full disk).
+static int KeepWriteFailure(int result) {
+  KeepRuntimeFailure(result);
+  if (kept_failure == 0) kept_failure = ERROR_DISK_FULL;
+  return result;
+}
+
+void PortForgetFailure(void) { kept_failure = 0; }
+
+void PortKeepExists(void) { kept_failure = ERROR_FILE_EXISTS; }
+
+int PortFailureText(char* out, size_t size) {
+  if (size == 0) return kPortFailed;
+  out[0] = '\0';
+  if (kept_failure == 0 || size > 0xFFFF) return kPortFailed;
+  // Language 0: the thread's, the user's or the system's language, the first
+  // that has the text.
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                kept_failure, 0, out, static_cast<DWORD>(size), nullptr);
+  while (length > 0 && (out[length - 1] == '\r' || out[length - 1] == '\n' || out[length - 1] == ' ')) {
+    length--;
+  }
+  out[length < size ? length : 0] = '\0';
+  return length > 0 ? kPortOk : kPortFailed;
+}
+
+size_t PortWriteStream(FILE* stream, const void* bytes, size_t count) {
+  ClearRuntimeFailure();
+  const size_t written = fwrite(bytes, 1, count, stream);
+  if (written < count) KeepWriteFailure(0);
+  return written;
+}
+
+int PortFlushStream(FILE* stream) {
+  ClearRuntimeFailure();
+  return fflush(stream) == 0 ? kPortOk : KeepWriteFailure(kPortFailed);
+}
 
 // The runtime's share flags for PortShare's values: 0 keeps other readers
 // out, 1 other writers, 2 nobody.
@@ -54,7 +120,10 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
     FILE* own = OpenRunningProgram(path, mode, share);
     if (own != nullptr) return own;
   }
-  return _fsopen(path, mode, RuntimeShareFlag(share));
+  ClearRuntimeFailure();
+  FILE* stream = _fsopen(path, mode, RuntimeShareFlag(share));
+  if (stream == nullptr) KeepRuntimeFailure(0);
+  return stream;
 }
 
 // The handle as the runtime's shared open makes it for "w+b" and no denial,
@@ -62,14 +131,22 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
 FILE* PortCreateNew(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) {
+    KeepSystemFailure(0);
+    return nullptr;
+  }
+  ClearRuntimeFailure();
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
   if (fd < 0) {
+    KeepRuntimeFailure(0);
     CloseHandle(file);
     return nullptr;
   }
   FILE* stream = _fdopen(fd, "w+b");
-  if (stream == nullptr) _close(fd);
+  if (stream == nullptr) {
+    KeepRuntimeFailure(0);
+    _close(fd);
+  }
   return stream;
 }
 
@@ -117,6 +194,7 @@ int PortDiscard(const char* path) {
 // more without them; the old file gets them back when that fails too.
 int PortReplaceFile(const char* from, const char* to) {
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPortOk;
+  KeepSystemFailure(0);
   if (GetLastError() != ERROR_ACCESS_DENIED) return kPortFailed;
   const DWORD kRefusing = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const DWORD attributes = GetFileAttributesA(to);
@@ -127,12 +205,13 @@ int PortReplaceFile(const char* from, const char* to) {
   const DWORD cleared = attributes & ~kRefusing;
   if (!SetFileAttributesA(to, cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) return kPortFailed;
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPortOk;
+  KeepSystemFailure(0);
   SetFileAttributesA(to, attributes);
   return kPortFailed;
 }
 
 int PortRenameNew(const char* from, const char* to) {
-  return MoveFileExA(from, to, 0) ? kPortOk : kPortFailed;
+  return MoveFileExA(from, to, 0) ? kPortOk : KeepSystemFailure(kPortFailed);
 }
 
 // RemoveDirectoryA removes only an empty folder; a link to a folder is no
@@ -153,10 +232,13 @@ int PortIsDirectory(const char* path) {
 
 int PortCreateDirectory(const char* path) {
   if (CreateDirectoryA(path, NULL)) return kPortOk;
-  return GetLastError() == ERROR_PATH_NOT_FOUND ? kPortPathNotFound : kPortFailed;
+  return KeepSystemFailure(GetLastError() == ERROR_PATH_NOT_FOUND ? kPortPathNotFound : kPortFailed);
 }
 
-int PortDelete(const char* path) { return remove(path) == 0 ? kPortOk : kPortFailed; }
+int PortDelete(const char* path) {
+  ClearRuntimeFailure();
+  return remove(path) == 0 ? kPortOk : KeepRuntimeFailure(kPortFailed);
+}
 
 int PortLinkBelow(const char* base, const char* path) {
   const size_t base_length = std::strlen(base);
@@ -182,7 +264,7 @@ int PortLinkBelow(const char* base, const char* path) {
 int PortSetDosTime(const char* path, uint32_t dos_time) {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return kPortFailed;
+  if (file == INVALID_HANDLE_VALUE) return KeepSystemFailure(kPortFailed);
   int result = kPortFailed;
   FILETIME created, accessed, written, local;
   if (GetFileTime(file, &created, &accessed, &written) &&
@@ -190,13 +272,15 @@ int PortSetDosTime(const char* path, uint32_t dos_time) {
       LocalFileTimeToFileTime(&local, &written) &&
       SetFileTime(file, &created, &accessed, &written)) {
     result = kPortOk;
+  } else {
+    KeepSystemFailure(0);
   }
   CloseHandle(file);
   return result;
 }
 
 int PortSetAttributes(const char* path, uint32_t attributes) {
-  return SetFileAttributesA(path, attributes) ? kPortOk : kPortFailed;
+  return SetFileAttributesA(path, attributes) ? kPortOk : KeepSystemFailure(kPortFailed);
 }
 
 // One call on the stream's own handle sets both: in FILE_BASIC_INFO a time of
@@ -205,7 +289,7 @@ int PortSetAttributes(const char* path, uint32_t attributes) {
 // file gets keeps its attributes. Other attributes go in as SetFileAttributesA
 // hands them on, with FILE_ATTRIBUTE_NORMAL, which stands for none.
 int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
-  if (fflush(stream) != 0) return kPortFailed;
+  if (PortFlushStream(stream) != kPortOk) return kPortFailed;
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   if (file == INVALID_HANDLE_VALUE) return kPortFailed;
   int result = kPortOk;
@@ -220,7 +304,9 @@ int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
   }
   if (attributes != FILE_ATTRIBUTE_ARCHIVE) info.FileAttributes = attributes | FILE_ATTRIBUTE_NORMAL;
   const bool anything = info.LastWriteTime.QuadPart != 0 || info.FileAttributes != 0;
-  if (anything && !SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info)) result = kPortFailed;
+  if (anything && !SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info)) {
+    result = KeepSystemFailure(kPortFailed);
+  }
   return result;
 }
 

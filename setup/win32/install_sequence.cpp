@@ -28,7 +28,8 @@ int ComposeInstallPath(char* work, const char* target, InstallFile file) {
   return ComposePath(work, kPathBufferSize, target, InstallFileName(file), tail);
 }
 
-int TargetLeavesRoom(const char* target) {
+// The longest of the names the sequence composes behind the target.
+static size_t LongestInstallName(void) {
   static const InstallFile kFiles[] = {kInstallMainProgram, kInstallUninstaller, kInstallProfile};
   size_t longest = 0;
   for (InstallFile file : kFiles) {
@@ -36,9 +37,26 @@ int TargetLeavesRoom(const char* target) {
     if (file == kInstallProfile) length += std::strlen(kProduct.profile_extension);
     if (length > longest) longest = length;
   }
+  return longest;
+}
+
+// Non-zero when the target with its trailing '\' leaves `room` characters.
+static int TargetLeaves(const char* target, size_t room) {
   size_t length = std::strlen(target);
   size_t separator = (length == 0 || target[length - 1] == '\\') ? 0 : 1;
-  return length + separator + longest <= kPathMaxLength;
+  return length + separator + room <= kPathMaxLength;
+}
+
+int TargetLeavesRoom(const char* target) { return TargetLeaves(target, LongestInstallName()); }
+
+int TargetHoldsPayload(const char* target, size_t longest_entry, size_t staged_suffix) {
+  return TargetLeaves(target, longest_entry + staged_suffix);
+}
+
+size_t LongestTarget(size_t longest_entry, size_t staged_suffix) {
+  size_t room = longest_entry + staged_suffix;
+  if (room < LongestInstallName()) room = LongestInstallName();
+  return room + 1 < kPathMaxLength ? kPathMaxLength - 1 - room : 0;
 }
 
 // ---- The extraction's view of the dialog ---------------------------------------
@@ -46,6 +64,7 @@ int TargetLeavesRoom(const char* target) {
 void StartStatusLine(StatusLine* line, HWND dialog) {
   *line = StatusLine{};
   line->dialog = dialog;
+  line->tick_count = GetTickCount;
 }
 
 void ShowEntryOnStatusLine(StatusLine* line, const char* entry_name, DWORD now) {
@@ -68,15 +87,38 @@ void CatchUpStatusLine(StatusLine* line, DWORD now) {
   line->has_waiting = 0;
 }
 
+void KeepUpStatusLine(StatusLine* line, DWORD now) {
+  if (line->has_waiting && now - line->changed_at >= kStatusIntervalMs) CatchUpStatusLine(line, now);
+}
+
 static void ShowEntryStatus(void* owner, const char* entry_name) {
-  ShowEntryOnStatusLine(static_cast<StatusLine*>(owner), entry_name, GetTickCount());
+  StatusLine* line = static_cast<StatusLine*>(owner);
+  ShowEntryOnStatusLine(line, entry_name, line->tick_count());
+}
+
+static void KeepUpWithOutput(void* owner) {
+  StatusLine* line = static_cast<StatusLine*>(owner);
+  KeepUpStatusLine(line, line->tick_count());
 }
 
 // A message is about the newest entry: the line shows that one first.
 static void ShowExtractMessage(void* owner, const char* text, const char* caption) {
   StatusLine* line = static_cast<StatusLine*>(owner);
-  CatchUpStatusLine(line, GetTickCount());
+  CatchUpStatusLine(line, line->tick_count());
   MessageBoxA(line->dialog, text, caption, MB_ICONERROR | MB_OK);
+}
+
+ExtractResult ExtractOnStatusLine(StatusLine* line, const char* setup_path, char* target) {
+  ExtractHost host = {};
+  host.owner = line;
+  host.show_status = ShowEntryStatus;
+  host.show_message = ShowExtractMessage;
+  host.output_flushed = KeepUpWithOutput;
+  host.password = ArchivePassword();
+  const ExtractResult extracted = ExtractArchive(&host, setup_path, target);
+  // The line ends on the last entry the run worked on, whatever came of it.
+  CatchUpStatusLine(line, line->tick_count());
+  return extracted;
 }
 
 // ---- The sequence ------------------------------------------------------------------
@@ -91,12 +133,31 @@ static const SequenceMessage kSetupFileDamaged = {
     "The setup file is damaged or incomplete.", "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig."};
 static const SequenceMessage kOutOfMemory = {
     "There is not enough memory to install.", "Der Speicher reicht f\xFC" "r die Installation nicht aus."};
+// Followed by the most characters a target may have, and the tail.
+static const SequenceMessage kTargetTooLong = {
+    "The path is too long for the files to install. It may have at most ",
+    "Der Pfad ist zu lang f\xFC" "r die zu installierenden Dateien. Er darf h\xF6" "chstens "};
+static const SequenceMessage kTargetTooLongTail = {" characters.", " Zeichen haben."};
 
 // The text in the interface language; null (no message) while it is unset.
 static const char* MessageText(const SequenceMessage& message) {
   if (UiLanguage == kUiLanguageEnglish) return message.english;
   if (UiLanguage == kUiLanguageGerman) return message.german;
   return nullptr;
+}
+
+void TargetTooLongText(size_t longest_target, char* out, size_t size) {
+  const char* text = MessageText(kTargetTooLong);
+  char number[12];
+  size_t at = sizeof number - 1;
+  number[at] = '\0';
+  do {
+    number[--at] = static_cast<char>('0' + longest_target % 10);
+    longest_target /= 10;
+  } while (longest_target > 0 && at > 0);
+  if (text == nullptr || ComposePath(out, size, text, number + at, MessageText(kTargetTooLongTail)) != 0) {
+    if (size > 0) out[0] = '\0';
+  }
 }
 
 const char* ExtractFailureText(ExtractResult result) {
@@ -119,23 +180,35 @@ InstallResult RunInstall(HWND dialog) {
   // Drives that are not ready fail the call instead of asking the user.
   SetErrorMode(SEM_FAILCRITICALERRORS);
 
+  // The port opens the running setup file by the system's own (wide) name of
+  // it, which this ANSI path may not spell out.
+  PathBuffer setup_path;
+  if (PortRunningProgramPath(setup_path, sizeof setup_path) == 0) setup_path[0] = '\0';
+  // The payload's names, read from its headers before anything is written.
+  // Without a payload the extraction fails later with its own message.
+  size_t longest_entry = 0;
+  LongestEntryName(setup_path, &longest_entry);
+
   // A relative text names a folder below the current directory, which the
   // uninstall entry and the next run do not share: it becomes a full path
   // before it is used or recorded. A full path is used exactly as typed. A
-  // target with no room for the installed names is refused before anything
-  // is created, like one that cannot be created.
-  if ((!IsFullPath(target) && MakeFullPath(target) != 0) || !TargetLeavesRoom(target) ||
-      (ProbePath(target) != 0 && MakeDirectoryPath(target) != kDirectoryMade)) {
+  // target with no room for the installed names or the payload's files is
+  // refused before anything is created or recorded: an install that stopped
+  // at the first path too long would be left half done.
+  const int full = IsFullPath(target) || MakeFullPath(target) == 0;
+  if (full && (!TargetLeavesRoom(target) || !TargetHoldsPayload(target, longest_entry, kStagedSuffixLength))) {
+    SetCursor(saved_cursor);
+    char text[160];
+    TargetTooLongText(LongestTarget(longest_entry, kStagedSuffixLength), text, sizeof text);
+    if (text[0] != '\0') MessageBoxA(dialog, text, target, MB_ICONERROR | MB_OK);
+    return kInstallNoTarget;
+  }
+  if (!full || (ProbePath(target) != 0 && MakeDirectoryPath(target) != kDirectoryMade)) {
     SetCursor(saved_cursor);
     const char* text = MessageText(kCannotCreatePath);
     if (text != nullptr) MessageBoxA(dialog, text, target, MB_ICONERROR | MB_OK);
     return kInstallNoTarget;
   }
-
-  // The port opens the running setup file by the system's own (wide) name of
-  // it, which this ANSI path may not spell out.
-  PathBuffer setup_path;
-  if (PortRunningProgramPath(setup_path, sizeof setup_path) == 0) setup_path[0] = '\0';
 
   WriteInstallDirRecord(target);
 
@@ -145,14 +218,7 @@ InstallResult RunInstall(HWND dialog) {
 
   StatusLine status_line;
   StartStatusLine(&status_line, dialog);
-  ExtractHost host = {};
-  host.owner = &status_line;
-  host.show_status = ShowEntryStatus;
-  host.show_message = ShowExtractMessage;
-  host.password = ArchivePassword();
-  const ExtractResult extracted = ExtractArchive(&host, setup_path, target);
-  // The line ends on the last entry the run worked on, whatever came of it.
-  CatchUpStatusLine(&status_line, GetTickCount());
+  const ExtractResult extracted = ExtractOnStatusLine(&status_line, setup_path, target);
   if (extracted != kExtractOk) {
     SetCursor(saved_cursor);
     const char* text = ExtractFailureText(extracted);

@@ -20,9 +20,10 @@ extern HINSTANCE SetupInstance;
 //   2  the extraction failed (it showed its own messages, or the sequence
 //      one message of ExtractFailureText)
 //   3  the target was missing and could not be created, or it is too long
-//      to hold the installed names (TargetLeavesRoom), also once a relative
-//      text is made a full path; a message was shown when the interface
-//      language is set
+//      to hold the installed names (TargetLeavesRoom) or the payload's
+//      entries (TargetHoldsPayload), also once a relative text is made a
+//      full path; a message was shown when the interface language is set,
+//      and nothing was created or recorded for a target too long
 typedef int32_t InstallResult;
 enum : int32_t {
   kInstallOk = 0,
@@ -51,9 +52,23 @@ enum InstallFile { kInstallMainProgram, kInstallUninstaller, kInstallProfile };
 int ComposeInstallPath(char* work, const char* target, InstallFile file);
 
 // Non-zero when the target text can take its trailing '\' and every composed
-// name behind it within a PathBuffer. The entries of the payload are the
-// extraction's own business.
+// name behind it within a PathBuffer.
 int TargetLeavesRoom(const char* target);
+
+// Non-zero when the target text can take its trailing '\' and, behind it,
+// the payload's longest entry name (LongestEntryName) with the suffix of the
+// file that each output is written to before it takes its own name, within
+// the 259 characters the system's ANSI calls take.
+int TargetHoldsPayload(const char* target, size_t longest_entry, size_t staged_suffix);
+
+// The longest target text, without a trailing '\', that holds the installed
+// names and the payload (for the message that refuses a longer one).
+size_t LongestTarget(size_t longest_entry, size_t staged_suffix);
+
+// The message, in the interface language, for a target too long for the
+// payload: it names longest_target, the most characters that fit. Into out
+// (size bytes); "" while the interface language is unset.
+void TargetTooLongText(size_t longest_target, char* out, size_t size);
 
 // ---- The status line during the extraction ------------------------------------------
 
@@ -66,14 +81,19 @@ int TargetLeavesRoom(const char* target);
 // ends, so that after a failure and at the end the line reads what it would
 // read had every name been shown. The extraction itself still reports every
 // entry (setup-unpack prints each one).
+// A name that waits is shown as soon as the interval has passed: the
+// extraction reports each piece of output it produces, so the name of an
+// entry that takes long comes up within about the interval even when it came
+// too soon after the one before.
 enum { kStatusIntervalMs = 50 };
 
 struct StatusLine {
   HWND dialog;
   int changed;            // the text has been set since StartStatusLine
-  DWORD changed_at;       // GetTickCount of the last change
+  DWORD changed_at;       // tick count of the last change
   int has_waiting;        // `waiting` holds a name not shown yet
   PathBuffer waiting;
+  DWORD (WINAPI* tick_count)(void);  // the clock: GetTickCount
 };
 
 void StartStatusLine(StatusLine* line, HWND dialog);
@@ -82,7 +102,16 @@ void StartStatusLine(StatusLine* line, HWND dialog);
 // changed for kStatusIntervalMs (or ever), else kept waiting.
 void ShowEntryOnStatusLine(StatusLine* line, const char* entry_name, DWORD now);
 
-// Shows the waiting name, if there is one.
+// Shows the waiting name once the line has not changed for kStatusIntervalMs.
+void KeepUpStatusLine(StatusLine* line, DWORD now);
+
+// Shows the waiting name, if there is one, whenever the last change was.
 void CatchUpStatusLine(StatusLine* line, DWORD now);
+
+// Runs the extraction (ExtractArchive with the build's archive password) with
+// the line showing its entries by the line's clock: each entry's name, each
+// piece of output (KeepUpStatusLine), a catch-up before each message box and
+// one at the end.
+ExtractResult ExtractOnStatusLine(StatusLine* line, const char* setup_path, char* target);
 
 #endif  // QZ_SETUP_WIN32_INSTALL_SEQUENCE_H

@@ -60,6 +60,86 @@ void UpdateUiLanguage(HWND dialog) {
   }
 }
 
+// ---- The picture and the banner at the dialog's scale ------------------------------
+
+// The picture's box in the template, in dialog units.
+static const RECT kPictureBox = {39, 55, 39 + 137, 55 + 95};
+
+// The drawings, smallest first: their scale in percent and their pixels
+// (resources/artwork.py).
+struct PictureDrawing {
+  int resource_id;
+  int percent;
+  int width;
+  int height;
+};
+static const PictureDrawing kPictures[] = {
+    {IDB_PICTURE, 100, 205, 154}, {IDB_PICTURE_150, 150, 308, 231}, {IDB_PICTURE_200, 200, 410, 308}};
+enum { kPictureCount = sizeof kPictures / sizeof kPictures[0] };
+
+// The drawing whose scale is nearest the box's (its smaller axis; a tie
+// takes the smaller drawing), as long as it stands over the box by at most
+// an eighth on each axis: the dialog's font sets the box, and a substitute
+// font of other proportions makes it wider or flatter than the picture; the
+// gaps around the box are a tenth of its size, so the picture never covers
+// the banner, the language group or the target line.
+static int PictureIndex(int box_width, int box_height) {
+  const int box_percent_x = box_width * 100 / kPictures[0].width;
+  const int box_percent_y = box_height * 100 / kPictures[0].height;
+  const int box_percent = box_percent_x < box_percent_y ? box_percent_x : box_percent_y;
+  int best = 0;
+  for (int i = 1; i < kPictureCount; i++) {
+    const PictureDrawing& drawing = kPictures[i];
+    if (drawing.width > box_width + box_width / 8 || drawing.height > box_height + box_height / 8) break;
+    const int distance = drawing.percent > box_percent ? drawing.percent - box_percent : box_percent - drawing.percent;
+    const int best_distance = box_percent - kPictures[best].percent;
+    if (distance < (best_distance < 0 ? -best_distance : best_distance)) best = i;
+  }
+  return best;
+}
+
+int ChoosePicture(int box_width, int box_height) {
+  return kPictures[PictureIndex(box_width, box_height)].resource_id;
+}
+
+void ShowPictureAtScale(HWND dialog) {
+  // Loaded once each; they live until the process ends.
+  static HBITMAP loaded[kPictureCount];
+  HWND picture = GetDlgItem(dialog, IDC_PICTURE);
+  RECT box = kPictureBox;
+  if (picture == nullptr || !MapDialogRect(dialog, &box)) return;
+  const int box_width = box.right - box.left, box_height = box.bottom - box.top;
+  const int i = PictureIndex(box_width, box_height);
+  if (loaded[i] == nullptr) {
+    loaded[i] = static_cast<HBITMAP>(
+        LoadImageA(SetupInstance, MAKEINTRESOURCEA(kPictures[i].resource_id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+  }
+  if (loaded[i] == nullptr) return;
+  // The control takes the bitmap's size; it is put in the middle of its box.
+  SendMessageA(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(loaded[i]));
+  const int width = kPictures[i].width, height = kPictures[i].height;
+  SetWindowPos(picture, nullptr, box.left + (box_width - width) / 2, box.top + (box_height - height) / 2, width,
+               height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Gives the banner 24-point type at the given pixels per inch; the font made
+// before is deleted once the banner has the new one.
+static void SetBannerFont(HWND dialog, int pixels_per_inch, BOOL redraw) {
+  static HFONT banner_font;
+  BannerFont.lfHeight = MulDiv(-24, pixels_per_inch, 72);
+  HFONT font = CreateFontIndirectA(&BannerFont);
+  if (font == nullptr) return;
+  SendDlgItemMessageA(dialog, IDC_BANNER, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+  if (banner_font != nullptr) DeleteObject(banner_font);
+  banner_font = font;
+}
+
+// Posted by WM_DPICHANGED to the dialog itself, with the new pixels per inch.
+enum { kScaleChanged = WM_APP + 1 };
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 // ---- Placement and start-up ------------------------------------------------------
 
 void CentreOnDesktop(HWND dialog) {
@@ -129,8 +209,10 @@ static void InitialiseDialog(HWND dialog) {
   }
   if (IsGermanSystem()) PreferGerman();
 
+  // The dialog starts on the desktop's own monitor, whose scale is the
+  // system's.
   HDC context = GetDC(dialog);
-  BannerFont.lfHeight = MulDiv(-24, GetDeviceCaps(context, LOGPIXELSY), 72);
+  const int pixels_per_inch = GetDeviceCaps(context, LOGPIXELSY);
   ReleaseDC(dialog, context);
 
   PathBuffer text;
@@ -139,11 +221,9 @@ static void InitialiseDialog(HWND dialog) {
   ComposePath(text, sizeof text, kProduct.caption, kProduct.dialog_name);
   SetWindowTextA(dialog, text);
 
-  // The font lives until the process ends.
-  HFONT banner_font = CreateFontIndirectA(&BannerFont);
-  if (banner_font != nullptr) {
-    SendDlgItemMessageA(dialog, IDC_BANNER, WM_SETFONT, reinterpret_cast<WPARAM>(banner_font), FALSE);
-  }
+  // The font lives until the process ends, or the scale changes.
+  SetBannerFont(dialog, pixels_per_inch, FALSE);
+  ShowPictureAtScale(dialog);
 
   CloseRunningInstances();
   ShowWindow(dialog, SW_SHOW);
@@ -153,9 +233,20 @@ static void InitialiseDialog(HWND dialog) {
   EnsureLanguage(dialog);
 }
 
-INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     InitialiseDialog(dialog);
+  } else if (message == WM_DPICHANGED) {
+    // Moved to a monitor of another scale (per-monitor v2): the window takes
+    // the size the system suggests, and once the dialog manager has laid the
+    // controls out again at that scale, the banner and the picture follow.
+    const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+    SetWindowPos(dialog, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    PostMessageA(dialog, kScaleChanged, LOWORD(wparam), 0);
+  } else if (message == kScaleChanged) {
+    SetBannerFont(dialog, static_cast<int>(wparam), TRUE);
+    ShowPictureAtScale(dialog);
   } else if (message == WM_COMMAND) {
     switch (LOWORD(wparam)) {
       case IDC_OK_BUTTON:

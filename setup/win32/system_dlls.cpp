@@ -123,7 +123,10 @@ struct ArgumentBytes<Result WINAPI(Arguments...)> {
   F(GetWindowRect, 8)          \
   F(IsDlgButtonChecked, 8)     \
   F(LoadCursorA, 8)            \
+  F(LoadImageA, 24)            \
+  F(MapDialogRect, 8)          \
   F(MessageBoxA, 16)           \
+  F(PostMessageA, 16)          \
   F(ReleaseDC, 8)              \
   F(SendDlgItemMessageA, 20)   \
   F(SendMessageA, 16)          \
@@ -136,6 +139,7 @@ struct ArgumentBytes<Result WINAPI(Arguments...)> {
   F(ShowWindow, 8)
 #define QZ_GDI32_FUNCTIONS(F) \
   F(CreateFontIndirectA, 4)   \
+  F(DeleteObject, 4)          \
   F(GetDeviceCaps, 8)
 #define QZ_ADVAPI32_FUNCTIONS(F) \
   F(RegCloseKey, 4)              \

@@ -2,8 +2,10 @@
 // walk ends, and the normalisation of every file header it returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "tests/support/archive_builder.h"
@@ -17,9 +19,11 @@ class BlockWalkTest : public ::testing::Test {
     if (stream_ != nullptr) std::fclose(stream_);
   }
   // Opens the archive and stands behind its main header, as the run does.
-  void Open(const ArchiveLayout& layout) {
+  void Open(const ArchiveLayout& layout) { OpenBytes(BuildArchive(layout)); }
+  void OpenBytes(const Bytes& archive) {
+    if (stream_ != nullptr) std::fclose(stream_);
     context_ = NewContext();
-    stream_ = StreamOf(BuildArchive(layout));
+    stream_ = StreamOf(archive);
     context_->archive_stream = stream_;
     ASSERT_NE(kLocateNone, LocateArchive(context_.get()));
     ASSERT_EQ(0, SkipMainHeader(context_.get()));
@@ -113,14 +117,35 @@ TEST_F(BlockWalkTest, EndsOnAHeaderSizeBelowSeven) {
   EXPECT_EQ(0, Next());
 }
 
+// A block whose sizes put the next one at or before its own start: past 2^31
+// the position turns negative; 0xFFFFFFD8 is minus the header's 40 bytes
+// ("QZPX.EXE"), so the next block would be this one again, for ever. The walk
+// must end rather than hand out any block twice.
 TEST_F(BlockWalkTest, EndsWhenTheNextBlockWouldNotLieBehindThisOne) {
-  ArchiveLayout layout = DefaultArchive();
-  ArchiveBlock entry = StoredEntry("QZPX.EXE", TextBytes("x"));
-  entry.override_packed_size = 1;
-  entry.packed_size = 0x7FFFFFF0u;  // start + size wraps past 2^31
-  layout.blocks.push_back(entry);
-  Open(layout);
-  EXPECT_EQ(0, Next());
+  const struct {
+    uint32_t packed_size;
+    const char* shape;
+  } cases[] = {
+      {0x7FFFFFF0u, "start + size wraps past 2^31"},
+      {0xFFFFFFD8u, "start + header + size wraps to exactly the block's own start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    ArchiveLayout layout = DefaultArchive();
+    ArchiveBlock entry = StoredEntry("QZPX.EXE", TextBytes("x"));
+    entry.override_packed_size = 1;
+    entry.packed_size = c.packed_size;
+    layout.blocks.push_back(entry);
+    Open(layout);
+    std::vector<int32_t> starts;
+    while (starts.size() < 4 && Next() > 0) {
+      EXPECT_EQ(std::find(starts.begin(), starts.end(), context_->block_start), starts.end())
+          << "the block at " << context_->block_start << " came again";
+      starts.push_back(context_->block_start);
+      SkipToNext();
+    }
+    EXPECT_LT(starts.size(), 4u) << "the walk does not end";
+  }
 }
 
 TEST_F(BlockWalkTest, EndsOnAHeaderCutOffByTheEndOfTheFile) {
@@ -136,6 +161,26 @@ TEST_F(BlockWalkTest, EndsOnAHeaderCutOffByTheEndOfTheFile) {
     ++steps;
   }
   EXPECT_LT(steps, 10) << "the walk ends";
+}
+
+// A header cut off inside its name by the end of the file: the name is what
+// was read, never the rest of the entry before it in the name buffer.
+TEST_F(BlockWalkTest, ANameCutOffByTheEndOfTheFileIsOnlyTheBytesRead) {
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("first-entry.txt", TextBytes("data")));
+  layout.blocks.push_back(StoredEntry("B-second-entry.", TextBytes("more")));
+  const size_t second_header_at = 7 + 13 + 32 + 15 + 4;
+  Bytes archive = BuildArchive(layout);
+  archive.resize(second_header_at + 32 + 1);  // the fixed fields and "B"
+  OpenBytes(archive);
+  ASSERT_EQ(32 + 15, Next());
+  ASSERT_STREQ("first-entry.txt", context_->name);
+  SkipToNext();
+  // A walk that takes a cut header as damage returns no entry; one that
+  // returns it must give the one name byte there is.
+  if (Next() > 0) {
+    EXPECT_STREQ("B", context_->name);
+  }
 }
 
 TEST_F(BlockWalkTest, LongNamesAreCutTo259Bytes) {

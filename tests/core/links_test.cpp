@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -84,7 +86,14 @@ TEST_P(LinkBelowTarget, IsNotFollowed) {
   EXPECT_EQ(link.result, Run());
   if (link.refused) {
     ASSERT_EQ(1u, record_.messages.size());
-    EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+    // A link in the file's own place is what the new file met; one among the
+    // folders stops the entry before any file call.
+    std::string link_name = link.link;
+    for (char& c : link_name) {
+      if (c == '/') c = '\\';
+    }
+    const std::string reason = link_name == link.entry ? std::string("\n") + std::strerror(EEXIST) : "";
+    EXPECT_EQ("Cannot install file." + reason, record_.messages[0].first);
     EXPECT_EQ(OutputPath(link.entry), record_.messages[0].second);
   } else {
     EXPECT_TRUE(record_.messages.empty());

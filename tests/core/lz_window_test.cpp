@@ -189,17 +189,32 @@ TEST_F(LzWindowTest, RecentDistanceRing) {
   EXPECT_EQ(6u, context_->prev_match_length);
 }
 
+// The first entry of a run, and a fresh entry behind one that ended in a
+// match: either way the last match is forgotten, and 256 copies nothing.
 TEST_F(LzWindowTest, RepeatLastStraightAfterTheResetCopiesNothing) {
-  EntryStream stream;
-  StartEntry(&model_, &stream, 0);
-  WriteLeadingTables(&model_, &stream, FlatLengths(), kFreshSet);
-  EmitRepeatLast(&model_, &stream);
-  EmitLiteral(&model_, &stream, 'A');
-  Decode(stream, 0, 1);
-  EXPECT_EQ(TextBytes("A"), JoinPieces(pieces_));
-  EXPECT_EQ(1u, context_->recent_count);
-  EXPECT_EQ(0u, context_->recent_distances[0]);
-  EXPECT_EQ(0u, context_->prev_match_length);
+  for (int entry_before : {0, 1}) {
+    SCOPED_TRACE(entry_before ? "behind an entry ending in a match" : "first entry");
+    SetUp();
+    if (entry_before) {
+      EntryStream first;
+      StartEntry(&model_, &first, 0);
+      WriteLeadingTables(&model_, &first, FlatLengths(), kFreshSet);
+      for (const char* c = "abcdefgh"; *c; ++c) EmitLiteral(&model_, &first, static_cast<uint8_t>(*c));
+      EmitMatch(&model_, &first, 12, 5);
+      Decode(first, 0, static_cast<uint32_t>(first.output.size()));
+      ASSERT_EQ(first.output, JoinPieces(pieces_));
+    }
+    EntryStream stream;
+    StartEntry(&model_, &stream, 0);
+    WriteLeadingTables(&model_, &stream, FlatLengths(), kFreshSet);
+    EmitRepeatLast(&model_, &stream);
+    EmitLiteral(&model_, &stream, 'A');
+    Decode(stream, 0, 1);
+    EXPECT_EQ(TextBytes("A"), JoinPieces(pieces_));
+    EXPECT_EQ(1u, context_->recent_count);
+    EXPECT_EQ(0u, context_->recent_distances[0]);
+    EXPECT_EQ(0u, context_->prev_match_length);
+  }
 }
 
 TEST_F(LzWindowTest, FreshEntryForgetsTheHistoryOfTheOneBefore) {

@@ -27,6 +27,7 @@ struct ChildRun {
   int ran = 0;
   ExtractResult result = -100;
   std::vector<std::string> captions;
+  std::vector<std::string> texts;  // each message's text, with its line breaks
   std::string why_not;  // set when ran is 0
 };
 
@@ -45,10 +46,10 @@ void WriteText(int fd, const std::string& text) {
 template <typename Prepare>
 ChildRun RunInChild(const std::string& archive_path, const std::string& target, Prepare prepare) {
   int fds[2];
-  if (pipe(fds) != 0) return {0, -100, {}, "no pipe"};
+  if (pipe(fds) != 0) return {0, -100, {}, {}, "no pipe"};
   std::fflush(nullptr);
   pid_t child = fork();
-  if (child < 0) return {0, -100, {}, "no fork"};
+  if (child < 0) return {0, -100, {}, {}, "no fork"};
   if (child == 0) {
     close(fds[0]);
     std::string why_not = prepare();
@@ -59,7 +60,14 @@ ChildRun RunInChild(const std::string& archive_path, const std::string& target, 
     HostRecord record;
     ExtractResult result = RunExtraction(archive_path, target, &record);
     std::string report = "result\n" + std::to_string(result) + "\n";
-    for (const auto& message : record.messages) report += message.second + "\n";
+    // A caption line, then the text's lines joined by a unit separator.
+    for (const auto& message : record.messages) {
+      std::string text = message.first;
+      for (char& c : text) {
+        if (c == '\n') c = '\x1f';
+      }
+      report += message.second + "\n" + text + "\n";
+    }
     WriteText(fds[1], report);
     _exit(0);
   }
@@ -87,7 +95,14 @@ ChildRun RunInChild(const std::string& archive_path, const std::string& target, 
   } else if (lines.size() >= 2 && lines[0] == "result") {
     run.ran = 1;
     run.result = std::stoi(lines[1]);
-    run.captions.assign(lines.begin() + 2, lines.end());
+    for (size_t i = 2; i + 1 < lines.size(); i += 2) {
+      run.captions.push_back(lines[i]);
+      std::string text = lines[i + 1];
+      for (char& c : text) {
+        if (c == '\x1f') c = '\n';
+      }
+      run.texts.push_back(text);
+    }
   } else {
     run.why_not = "the child reported nothing";
   }
@@ -112,7 +127,7 @@ class OutputFaultTest : public ExtractFixture {
 // Writes beyond this many bytes of a file fall short, as on a full disk.
 constexpr rlim_t kFileSizeLimit = 64 * 1024;
 
-TEST_F(OutputFaultTest, AFullDiskFailsTheEntryRemovesItsFileAndGivesThree) {
+TEST_F(OutputFaultTest, AFullDiskFailsTheEntryRemovesItsFileAndGivesOne) {
   const Bytes small = TextBytes("QZ Polaxenor 3.85, the disk still has room for this");
   // Past the limit by a whole piece, or only by bytes that the output stream
   // still buffers when the entry ends, which reach the file at its close.
@@ -147,11 +162,13 @@ TEST_F(OutputFaultTest, AFullDiskFailsTheEntryRemovesItsFileAndGivesThree) {
       return std::string();
     });
     if (!run.ran) GTEST_SKIP() << run.why_not;
-    EXPECT_EQ(3, run.result);
+    EXPECT_EQ(1, run.result) << "the target's failure, not a damaged archive";
     // The short staged file is removed, and the entry before the fault is
     // not put in place either.
     EXPECT_TRUE(ListDirectory(target_).empty());
     EXPECT_EQ(std::vector<std::string>{"QZPX.EXE"}, run.captions);
+    // The write that fell short says why on the message's second line.
+    EXPECT_EQ(std::vector<std::string>{std::string("Cannot install file.\n") + std::strerror(EFBIG)}, run.texts);
   }
 }
 
@@ -190,6 +207,8 @@ TEST_F(OutputFaultTest, ATargetFolderWithoutWritePermissionGivesOne) {
     if (!run.ran) GTEST_SKIP() << run.why_not;
     EXPECT_EQ(1, run.result);
     EXPECT_EQ(std::vector<std::string>{OutputPath(name)}, run.captions) << "the full output path";
+    // The file's or its folder's own failure, not what a later call met.
+    EXPECT_EQ(std::vector<std::string>{std::string("Cannot install file.\n") + std::strerror(EACCES)}, run.texts);
     EXPECT_TRUE(ListDirectory(target_).empty());
   }
 }

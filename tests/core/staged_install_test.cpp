@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -308,7 +309,7 @@ TEST_F(StagedInstall, ARefusedRenameAtTheEndRemovesWhatIsStillStaged) {
   ASSERT_EQ(0, PortSystemPath(target_.c_str(), target, sizeof target - 1));
   EXPECT_EQ(1, ExtractArchive(&host, archive_path_.c_str(), target));
   ASSERT_EQ(1u, record.messages.size());
-  EXPECT_EQ("Cannot install file.", record.messages[0].first);
+  EXPECT_EQ(std::string("Cannot install file.\n") + std::strerror(EEXIST), record.messages[0].first);
   EXPECT_EQ(std::string(target) + "help", record.messages[0].second) << "the folder's full path";
   EXPECT_EQ((std::vector<std::string>{"first.txt", "help"}), ListDirectory(target_));
   EXPECT_EQ(TextBytes("planted"), ReadFileBytes(TargetFile("help")));

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/archive_builder.h"
 #include "tests/support/lz_stream.h"
@@ -62,7 +65,8 @@ class UnpackCliTest : public ::testing::Test {
 
   ToolRun Tool(const std::string& arguments) {
     std::string out = root_ + "/stdout", err = root_ + "/stderr";
-    std::string command = Quote(tool_path) + " " + arguments + " >" + Quote(out) + " 2>" + Quote(err);
+    // From the scratch folder, so that a case may name a file there as it stands.
+    std::string command = "cd " + Quote(root_) + " && " + Quote(tool_path) + " " + arguments + " >" + Quote(out) + " 2>" + Quote(err);
     int raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -94,6 +98,178 @@ TEST_F(UnpackCliTest, UsageErrorsGiveSixtyFour) {
   ToolRun help = Tool("--help");
   EXPECT_EQ(0, help.status);
   EXPECT_NE(std::string::npos, (help.out + help.err).find("extract"));
+}
+
+// The GNU conventions: --opt=value, options anywhere, "--", --version, and
+// a usage error that names the wrong word in a short hint instead of the
+// whole help.
+TEST_F(UnpackCliTest, CommandLineConventions) {
+  WriteFileBytes(root_ + "/-dashed.exe", ReadFileBytes(archive_));
+  const std::string target = Quote(root_ + "/t");
+  const struct {
+    std::string arguments;
+    int status;
+    std::string said;  // in standard output or error
+  } cases[] = {
+      {"--version", 0, "setup-unpack 1."},
+      {"-V", 0, "QZ Polaxenor 3.85"},
+      {"extract --languages=DE " + Quote(archive_) + " " + target, 0, "QZPX_DE.HLP"},
+      {"extract -lUS " + Quote(archive_) + " " + target, 0, "QZPX_US.HLP"},
+      {Quote(archive_) + " " + target + " extract", 64, "unknown command '" + archive_ + "'"},
+      {"list -- -dashed.exe", 0, "QZPX.EXE"},
+      {"list -dashed.exe", 64, "unknown option '-d'"},
+      {"list --bogus " + Quote(archive_), 64, "unknown option '--bogus'"},
+      {"list --json=yes " + Quote(archive_), 64, "'--json=yes'"},
+      {"extract " + Quote(archive_) + " " + target + " --languages", 64, "needs a value: '--languages'"},
+      {"test " + Quote(archive_) + " one-more", 64, "too many: 'one-more'"},
+      {"list -", 64, "standard input"},
+      {"test --json " + Quote(archive_), 64, "--json goes with list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun run = Tool(c.arguments);
+    EXPECT_EQ(c.status, run.status) << run.err;
+    EXPECT_NE(std::string::npos, (run.out + run.err).find(c.said)) << run.out << run.err;
+    if (c.status == 64) {
+      EXPECT_EQ(2, CountLines(run.err)) << "the problem and a hint, no help text: " << run.err;
+      EXPECT_NE(std::string::npos, run.err.find("Try 'setup-unpack --help'"));
+    }
+  }
+}
+
+// The listing a script reads: one JSON document with every field of every
+// file entry, names converted from the Windows code page 1252 to UTF-8 and
+// escaped where JSON needs it, and the totals.
+TEST_F(UnpackCliTest, ListAsJson) {
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("caf\xE9 \x80\\\"quoted\".txt", TextBytes("cafe")));
+  LzModel model;
+  ResetLzModel(&model);
+  layout.blocks.push_back(PackedEntry(&model, "QZPX.EXE", PatternBytes(30000, 1), 0));
+  layout.blocks.back().flags |= 0x0010;  // solid, as the header says: the listing reads no data
+  EncryptEntry(&layout.blocks.back(), "Pl4x3n0r");
+  layout.blocks.push_back(StoredEntry("evil\x1b[2J\x81", TextBytes("e")));
+  layout.blocks.push_back(ClosingBlock());
+  WriteFileBytes(archive_, BuildArchive(layout));
+  // Python's parser reads the document back; each line printed is one field.
+  const std::string script =
+      "import json,sys\n"
+      "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+      "for e in d['entries']:\n"
+      "  print(repr(e['name']), repr(e['path']), e['size'], e['packed_size'], e['method'], e['method_code'],\n"
+      "        e['version'], ','.join(e['flags']), e['crc'], e['time'], e['attributes'])\n"
+      "t=d['totals']; print(t['files'], t['size'], t['packed_size'])\n";
+  WriteFileBytes(root_ + "/read.py", TextBytes(script));
+  ToolRun run = Tool("list --json " + Quote(archive_));
+  ASSERT_EQ(0, run.status) << run.err;
+  WriteFileBytes(root_ + "/list.json", TextBytes(run.out));
+  const std::string read = root_ + "/read.txt";
+  ASSERT_EQ(0, std::system(("python3 " + Quote(root_ + "/read.py") + " " + Quote(root_ + "/list.json") + " >" +
+                            Quote(read)).c_str()))
+      << run.out;
+  const Bytes packed = layout.blocks[1].data;
+  auto crc = [](const Bytes& content) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", ReferenceCrc32(content));
+    return std::string(text);
+  };
+  const std::string expected =
+      "'caf\u00e9 \u20ac\\\\\"quoted\".txt' 'caf\u00e9 \u20ac/\"quoted\".txt' 4 4 stored 48 2.0  "
+      + crc(TextBytes("cafe")) + " 2004-02-23T12:00:00 32\n"
+      "'QZPX.EXE' 'QZPX.EXE' 30000 " + std::to_string(packed.size()) + " compressed 53 2.0 solid,encrypted " +
+      crc(PatternBytes(30000, 1)) + " 2004-02-23T12:00:00 32\n"
+      "'evil\\x1b[2J\\x81' 'evil\\x1b[2J\\x81' 1 1 stored 48 2.0  " + crc(TextBytes("e")) + " 2004-02-23T12:00:00 32\n"
+      "3 30005 " + std::to_string(5 + packed.size()) + "\n";
+  EXPECT_EQ(expected, AsText(ReadFileBytes(read)));
+  for (unsigned char c : run.out) EXPECT_FALSE(c < 0x20 && c != '\n') << "raw control character " << int(c);
+}
+
+// Text columns line up by characters, whatever bytes a name takes in UTF-8,
+// and the last line holds the totals.
+TEST_F(UnpackCliTest, ListAlignsByCharactersAndTotals) {
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("plain.txt", TextBytes("12345")));
+  layout.blocks.push_back(StoredEntry("\xC4rger \x80 \xFC.txt", TextBytes("1234567")));  // Ä, € and ü: 2 or 3 bytes
+  layout.blocks.push_back(ClosingBlock());
+  WriteFileBytes(archive_, BuildArchive(layout));
+  ToolRun run = Tool("list " + Quote(archive_));
+  ASSERT_EQ(0, run.status) << run.err;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(run.out.substr(start, end - start));
+  }
+  ASSERT_EQ(4u, lines.size()) << run.out;
+  // The column of the end of the size field, counted in characters.
+  auto size_column = [](const std::string& line, const std::string& size) {
+    size_t at = line.find(" " + size + " ");
+    size_t characters = 0;
+    for (size_t i = 0; i < at + 1 + size.size(); i++) characters += (line[i] & 0xC0) != 0x80;
+    return characters;
+  };
+  EXPECT_EQ(size_column(lines[0], "size"), size_column(lines[1], "5"));
+  EXPECT_EQ(size_column(lines[1], "5"), size_column(lines[2], "7")) << run.out;
+  EXPECT_EQ(0u, lines[3].rfind("2 files", 0)) << lines[3];
+  EXPECT_EQ(size_column(lines[1], "5"), size_column(lines[3], "12")) << lines[3];
+}
+
+// Each exit status means one thing: a full disk is the target's failure (1),
+// not a damaged archive (3); an unsupported version has its own (5), said
+// before anything is written.
+TEST_F(UnpackCliTest, StatusesOfTheTargetAndTheVersion) {
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("QZPX.EXE", PatternBytes(400000, 3)));
+  WriteFileBytes(archive_, BuildArchive(layout));
+  const std::string target = root_ + "/full";
+  std::string command = "trap '' XFSZ; ulimit -f 128; " + Quote(tool_path) + " extract " + Quote(archive_) + " " +
+                        Quote(target) + " >/dev/null 2>" + Quote(root_ + "/err");
+  int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(1, WEXITSTATUS(raw)) << AsText(ReadFileBytes(root_ + "/err"));
+  EXPECT_FALSE(PathExists(target + "/QZPX.EXE"));
+
+  layout.blocks.back().version = 29;
+  WriteFileBytes(archive_, BuildArchive(layout));
+  for (const std::string run_command : {"test " + Quote(archive_), "extract " + Quote(archive_) + " " + Quote(target)}) {
+    ToolRun run = Tool(run_command);
+    EXPECT_EQ(5, run.status) << run_command;
+    EXPECT_EQ("setup-unpack: " + archive_ + ": QZPX.EXE: made for version 2.9; versions 1.3 to 2.0 are supported\n",
+              run.err);
+  }
+}
+
+// The password file's one rule, the same in setup-pack (its own test):
+// the first line without its line end, 1 to 127 bytes, no NUL.
+TEST_F(UnpackCliTest, PasswordFileRule) {
+  const std::string password = "Pl4x3n0r";
+  WriteEncrypted(password.c_str());
+  const struct {
+    std::string content;
+    int status;
+    std::string said;
+  } cases[] = {
+      {password + "\n", 0, ""},
+      {password + "\r\nsecond line", 0, ""},
+      {password, 0, ""},
+      {"", 64, "empty"},
+      {"\n" + password + "\n", 64, "empty"},
+      {"\r\n", 64, "empty"},
+      {std::string("Pl4x\0" "3n0r\n", 10), 64, "NUL"},
+      {std::string(128, 'p') + "\n", 64, "longer than 127"},
+      {std::string(128, 'p') + "\r\n", 64, "longer than 127"},
+      {std::string(127, 'p') + "\r\n", 4, "wrong password"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    WriteFileBytes(root_ + "/password", TextBytes(c.content));
+    ToolRun run = Tool("test -p " + Quote(root_ + "/password") + " " + Quote(archive_));
+    EXPECT_EQ(c.status, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.said)) << run.err;
+  }
+  ToolRun missing = Tool("test -p " + Quote(root_ + "/missing") + " " + Quote(archive_));
+  EXPECT_EQ(64, missing.status);
+  EXPECT_EQ("setup-unpack: " + root_ + "/missing: cannot read the password file: No such file or directory\n",
+            missing.err);
 }
 
 TEST_F(UnpackCliTest, ListShowsEveryFileEntry) {
@@ -130,7 +306,7 @@ TEST_F(UnpackCliTest, ListAndTestStopAtTheCertificateTable) {
   EXPECT_EQ(0, list.status) << list.err;
   EXPECT_NE(std::string::npos, list.out.find("QZPX.EXE"));
   EXPECT_EQ(std::string::npos, list.out.find("PLANTED.EXE")) << list.out;
-  EXPECT_EQ(2, CountLines(list.out)) << "the heading and one entry";
+  EXPECT_EQ(3, CountLines(list.out)) << "the heading, one entry and the totals";
   ToolRun test = Tool("test " + Quote(archive_));
   EXPECT_EQ(0, test.status) << test.err;
   EXPECT_EQ("QZPX.EXE\n", test.out);
@@ -235,9 +411,40 @@ TEST_F(UnpackCliTest, PasswordFileHoldsThePasswordOnItsFirstLine) {
   EXPECT_EQ(0, run.status) << "a CRLF line end is not part of the password";
 
   run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/wrong"));
-  EXPECT_EQ(3, run.status);
+  EXPECT_EQ(4, run.status);
+  EXPECT_EQ("setup-unpack: " + archive_ + ": wrong password or damaged archive (QZPX.EXE, the first encrypted "
+            "entry, failed its checksum)\n", run.err);
   run = Tool("test " + Quote(archive_));
-  EXPECT_EQ(3, run.status) << "no password: the data is not deciphered";
+  EXPECT_EQ(4, run.status) << "no password: said before any entry is decoded";
+  EXPECT_EQ("setup-unpack: " + archive_ + ": the archive is encrypted: give its password with --password-file\n",
+            run.err);
+}
+
+// A wrong password is said once, as such, however many entries it fails;
+// nothing of the run is left in the target, and the status is its own.
+TEST_F(UnpackCliTest, AWrongPasswordIsSaidOnce) {
+  LzModel model;
+  ResetLzModel(&model);
+  ArchiveLayout layout = DefaultArchive();
+  layout.blocks.push_back(StoredEntry("FILE_ID.DIZ", TextBytes("not encrypted")));
+  for (const char* name : {"QZPX.EXE", "QZPX_DE.HLP", "QZPX_US.HLP", "QZPX_FR.HLP"}) {
+    const int solid = std::string(name) != "QZPX.EXE";
+    layout.blocks.push_back(PackedEntry(&model, name, TextBytes(std::string(name) + " secret, secret"), solid));
+    EncryptEntry(&layout.blocks.back(), "Pl4x3n0r");
+  }
+  WriteFileBytes(archive_, BuildArchive(layout));
+  WriteFileBytes(root_ + "/wrong", TextBytes("guessed\n"));
+  const std::string target = root_ + "/out";
+  for (const std::string command : {"test", "extract"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = Tool(command + " -p " + Quote(root_ + "/wrong") + " " + Quote(archive_) +
+                       (command == "extract" ? " " + Quote(target) : ""));
+    EXPECT_EQ(4, run.status);
+    EXPECT_EQ(1, CountLines(run.err)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("wrong password")) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("QZPX_DE.HLP")) << "the entries after it go unnamed";
+  }
+  EXPECT_TRUE(ListDirectory(target).empty()) << "a failed run puts nothing in place";
 }
 
 TEST_F(UnpackCliTest, PasswordsLongerThan127BytesAreRefused) {
@@ -246,7 +453,7 @@ TEST_F(UnpackCliTest, PasswordsLongerThan127BytesAreRefused) {
   WriteFileBytes(root_ + "/longest", TextBytes(longest + "\n"));
   WriteFileBytes(root_ + "/too-long", TextBytes(too_long + "\n"));
   ToolRun run = Tool("test " + Quote(archive_) + " --password-file " + Quote(root_ + "/longest"));
-  EXPECT_EQ(3, run.status) << "127 bytes is accepted (and wrong here)";
+  EXPECT_EQ(4, run.status) << "127 bytes is accepted (and wrong here)";
   run = Tool("extract " + Quote(archive_) + " " + Quote(root_ + "/out") + " --password-file " +
              Quote(root_ + "/too-long"));
   EXPECT_EQ(64, run.status) << "refused before any entry is decoded";
@@ -288,7 +495,8 @@ TEST_F(UnpackCliTest, ExitStatusIsTheRunsResult) {
   for (char& c : err) {
     if (c == '\\') c = '/';
   }
-  EXPECT_NE(std::string::npos, err.find("setup-unpack: " + target + "/QZPX.EXE: Cannot install file.\n"))
+  EXPECT_NE(std::string::npos,
+            err.find("setup-unpack: " + target + "/QZPX.EXE: Cannot install file. " + std::strerror(EEXIST) + "\n"))
       << run.err;
 }
 
@@ -300,6 +508,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PATH-TO-setup-unpack [gtest options]\n", argv[0]);
     return 64;
   }
-  tool_path = argv[1];
+  // Absolute: the runs start in their scratch folder.
+  char* absolute = realpath(argv[1], nullptr);
+  tool_path = absolute != nullptr ? absolute : argv[1];
+  std::free(absolute);
   return RUN_ALL_TESTS();
 }

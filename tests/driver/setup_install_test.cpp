@@ -44,9 +44,19 @@ TEST_F(EmptyTarget, OkDoesNothing) {
 // ---- Targets that cannot be made ---------------------------------------------------------
 
 enum BadTarget {
-  kOnMissingDrive,  // a drive the machine does not have
-  kTooLong,         // no room behind it for "\UnInst.exe" in 259 characters
+  kOnMissingDrive,    // a drive the machine does not have
+  kTooLong,           // no room behind it for "\UnInst.exe" in 259 characters
+  kNoRoomForPayload,  // room for the installed names, none for the payload's
 };
+
+// The test payload's longest name is "help\INDEX.TXT" (14 characters); each
+// file is written under its name plus a 4-character suffix first, so a target
+// may have 259 - 1 - 18 = 240 characters.
+constexpr size_t kLongestTestTarget = 240;
+constexpr char kTooLongEnglish[] =
+    "The path is too long for the files to install. It may have at most 240 characters.";
+constexpr char kTooLongGerman[] =
+    "Der Pfad ist zu lang f\xFCr die zu installierenden Dateien. Er darf h\xF6" "chstens 240 Zeichen haben.";
 
 struct CannotCreateCase {
   const char* name;
@@ -68,7 +78,7 @@ TEST_P(CannotCreateTarget, ShowsMessageAndStaysOpen) {
     target = MissingDrive() + "\\Tools\\Polaxenor";
   } else {
     target = Folder() + "\\";
-    target.append(250 - target.size(), 'n');
+    target.append((bad.target == kTooLong ? 250 : kLongestTestTarget + 1) - target.size(), 'n');
   }
   StartAndFindDialog(TestSetup());
   const HWND dialog = run_.dialog;
@@ -86,8 +96,9 @@ TEST_P(CannotCreateTarget, ShowsMessageAndStaysOpen) {
   ExpectTexts(dialog, bad.german_interface ? kGermanTexts : kEnglishTexts);
   EXPECT_FALSE(ReadRegistryValue(HKEY_CURRENT_USER, kInstallDirKey, "Dir").present);
   EXPECT_FALSE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString").present);
-  if (bad.target == kTooLong) {
+  if (bad.target != kOnMissingDrive) {
     EXPECT_FALSE(PathExists(target)) << "the refused target was made";
+    EXPECT_TRUE(FilesBelow(Folder()).empty()) << "something was written";
   }
   ExitAndExpectCodeZero(&run_);
 }
@@ -99,14 +110,17 @@ std::string CannotCreateName(const ::testing::TestParamInfo<CannotCreateCase>& i
 const CannotCreateCase kEnglishCannotCreate[] = {
     {"MissingDrive", kOnMissingDrive, false, "Cannot create path."},
     {"MissingDriveGermanInterface", kOnMissingDrive, true, "Kann nicht Verzeichnis erstellen."},
-    {"TooLong", kTooLong, false, "Cannot create path."},
+    {"TooLong", kTooLong, false, kTooLongEnglish},
+    {"NoRoomForThePayload", kNoRoomForPayload, false, kTooLongEnglish},
+    {"NoRoomForThePayloadGermanInterface", kNoRoomForPayload, true, kTooLongGerman},
 };
 INSTANTIATE_TEST_SUITE_P(EnglishSystem, CannotCreateTarget,
                          ::testing::ValuesIn(kEnglishCannotCreate), CannotCreateName);
 
 const CannotCreateCase kGermanCannotCreate[] = {
     {"MissingDrive", kOnMissingDrive, true, "Kann nicht Verzeichnis erstellen."},
-    {"TooLong", kTooLong, true, "Kann nicht Verzeichnis erstellen."},
+    {"TooLong", kTooLong, true, kTooLongGerman},
+    {"NoRoomForThePayload", kNoRoomForPayload, true, kTooLongGerman},
 };
 INSTANTIATE_TEST_SUITE_P(GermanSystem, CannotCreateTarget,
                          ::testing::ValuesIn(kGermanCannotCreate), CannotCreateName);

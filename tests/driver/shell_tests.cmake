@@ -13,9 +13,10 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${QZ_SHELL_NO_PROGRAM_PAYLOAD}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${QZ_E2E_PAYLOAD} ${QZ_SHELL_NO_PROGRAM_PAYLOAD}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${QZ_SHELL_NO_PROGRAM_PAYLOAD}/QZPX.EXE
-  COMMAND ${QZ_HOST_SETUP_PACK} --quiet --stub $<TARGET_FILE:setup-stub> -o ${QZ_SHELL_NO_PROGRAM_SETUP}
+  COMMAND ${QZ_HOST_SETUP_PACK} --quiet --force --stub $<TARGET_FILE:setup-stub> -o ${QZ_SHELL_NO_PROGRAM_SETUP}
           ${QZ_SHELL_NO_PROGRAM_PAYLOAD}
-  DEPENDS setup-stub qz_host_tools ${QZ_HOST_SETUP_PACK} ${QZ_E2E_PAYLOAD_STAMP}
+  # After the driver's own setup file, whose command gives the payload its times.
+  DEPENDS setup-stub qz_host_tools ${QZ_HOST_SETUP_PACK} ${QZ_E2E_PAYLOAD_STAMP} ${QZ_E2E_SETUP}
   COMMENT "Packing the driver's payload without its program behind the stub"
   VERBATIM)
 add_custom_target(qz_shell_setups ALL DEPENDS ${QZ_SHELL_NO_PROGRAM_SETUP})

@@ -271,4 +271,106 @@ TEST(ArchiveFormat, ASignedStubIsRefused) {
   EXPECT_FALSE(PathExists(scratch.root + "/setup.exe.partial"));
 }
 
+void Store32(Bytes* file, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; i++) (*file)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// MinimalPe's header fields, from the PE format.
+const size_t kMinimalCoff = 0x80 + 4;
+const size_t kMinimalSectionTable = 0x80 + 24 + 224;
+const size_t kMinimalCertificateEntry = 0x80 + 24 + 96 + 4 * 8;  // PE32 data directory 4
+
+// The marker block and a main header's first three bytes ('s' its type) at
+// `at`: what the installer's scan takes for an archive.
+void PlantArchiveSignature(Bytes* file, size_t at) {
+  const uint8_t signature[10] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00, 0x00, 0x00, 0x73};
+  for (size_t i = 0; i < sizeof signature && at + i < file->size(); i++) (*file)[at + i] = signature[i];
+}
+
+// A linker's output before `strip`: the COFF symbol table (18 bytes a symbol)
+// and the string table (its size, itself counted, first) end the file.
+void AppendSymbols(Bytes* file, uint32_t symbols, const std::string& strings) {
+  Store32(file, kMinimalCoff + 8, static_cast<uint32_t>(file->size()));
+  Store32(file, kMinimalCoff + 12, symbols);
+  for (uint32_t i = 0; i < symbols * 18; i++) file->push_back(static_cast<uint8_t>(i * 13));
+  const size_t table_at = file->size();
+  file->resize(table_at + 4);
+  Store32(file, table_at, static_cast<uint32_t>(4 + strings.size()));
+  file->insert(file->end(), strings.begin(), strings.end());
+}
+
+// A second section with no raw data; its raw offset, which nothing reads,
+// lies far past the end of the file.
+void AddEmptySectionPastTheFile(Bytes* file) {
+  (*file)[kMinimalCoff + 2] = 2;
+  const size_t section = kMinimalSectionTable + 40;
+  std::memcpy(&(*file)[section], ".bss", 4);
+  Store32(file, section + 8, 0x4000);       // VirtualSize
+  Store32(file, section + 12, 0x20000);     // VirtualAddress
+  Store32(file, section + 16, 0);           // SizeOfRawData
+  Store32(file, section + 20, 0x7FFFF000);  // PointerToRawData
+}
+
+struct StubLayoutCase {
+  const char* shape;
+  void (*make)(Bytes* stub);
+  const char* refusal;  // null: accepted, and the installer finds the archive behind it
+};
+
+// Stubs as linkers and signing tools leave them: where the image ends, and
+// whether the installer's scan would meet an archive signature in the stub
+// before the appended archive (the ten bytes it needs, up to the stub's very
+// last byte).
+TEST(ArchiveFormat, StubLayoutsTheInstallerCanAndCannotCarry) {
+  const StubLayoutCase cases[] = {
+      {"an archive signature in the stub's last ten bytes",
+       [](Bytes* stub) { PlantArchiveSignature(stub, stub->size() - 10); }, "archive signature"},
+      {"an archive signature inside the stub's section",
+       [](Bytes* stub) { PlantArchiveSignature(stub, 0x1000); }, "archive signature"},
+      {"a signature's first nine bytes at the end: the appended archive's 'R' is no main type",
+       [](Bytes* stub) { PlantArchiveSignature(stub, stub->size() - 9); }, nullptr},
+      {"an unstripped stub: symbol and string tables at its end",
+       [](Bytes* stub) { AppendSymbols(stub, 40, std::string("_mainCRTStartup\0_WinMain@16\0", 28)); }, nullptr},
+      {"unstripped, with more bytes behind the string table",
+       [](Bytes* stub) {
+         AppendSymbols(stub, 40, std::string("_WinMain@16\0", 12));
+         stub->resize(stub->size() + 8, 0x55);
+       },
+       "appended data"},
+      {"a section without raw data whose raw offset lies past the file", AddEmptySectionPastTheFile, nullptr},
+      // A directory entry of size 0 names no table: the installer reads up
+      // to the end-of-archive block whatever its offset says, so the stub
+      // check passes over it too.
+      {"a certificate entry with an offset past the file and size 0",
+       [](Bytes* stub) { Store32(stub, kMinimalCertificateEntry, static_cast<uint32_t>(stub->size()) + 0x1000); },
+       nullptr},
+      {"a certificate entry with an offset inside the sections and size 0",
+       [](Bytes* stub) { Store32(stub, kMinimalCertificateEntry, 0x400); }, nullptr},
+  };
+  std::vector<SourceEntry> entries = {{"a.txt", TextLikeBytes(3000, 7)}};
+  for (const StubLayoutCase& c : cases) {
+    SCOPED_TRACE(c.shape);
+    PackScratch scratch;
+    WriteSourceEntries(scratch.source, entries);
+    Bytes stub = MinimalPe(0x3000);
+    c.make(&stub);
+    const std::string stub_path = scratch.root + "/stub.exe";
+    WriteFileBytes(stub_path, stub);
+    PackCall call;
+    call.stub_path = stub_path;
+    PackReport report;
+    const std::string out = scratch.root + "/setup.exe";
+    if (c.refusal == nullptr) {
+      ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "setup.exe", &report)) << report.message;
+      Bytes file = ReadFileBytes(out);
+      EXPECT_EQ(1u, ParseArchive(file, stub.size()).entries.size()) << "the archive right behind the stub";
+      ExpectExtractsTo(out, entries, "");
+    } else {
+      EXPECT_EQ(kPackFailed, PackScratchFolder(scratch, call, "setup.exe", &report));
+      EXPECT_NE(std::string::npos, report.message.find(c.refusal)) << report.message;
+      EXPECT_FALSE(PathExists(out));
+    }
+  }
+}
+
 }  // namespace

@@ -127,6 +127,7 @@ int PackScratchFolder(const PackScratch& scratch, const PackCall& call, const st
   options.store_only = call.store_only;
   options.threads = call.threads;
   options.segment_size = call.segment_size;
+  options.overwrite = 1;  // the cases pack one folder again under one name
   return PackArchive(&options, report);
 }
 

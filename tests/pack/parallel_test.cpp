@@ -12,6 +12,7 @@
 #include "tests/support/test_files.h"
 #include "tools/pack/parse_pipeline.h"
 #include "encode/segment_parser.h"
+#include "encode/store_guess.h"
 
 namespace {
 
@@ -207,6 +208,21 @@ TEST(ParallelParse, EntryTakenBackAfterLaterSegmentsWereParsed) {
 
 // ---- The pipeline alone ----------------------------------------------------------
 
+// The pipeline at the default level over the files.
+PipelineSettings DefaultLevelSettings(const std::vector<SourceFile>* files, const uint32_t* crc_table,
+                                      ProgressMeter* progress, uint32_t segment_size, int threads,
+                                      uint32_t max_in_flight) {
+  PipelineSettings settings = {};
+  settings.files = files;
+  settings.level = LevelParameters(6);
+  settings.crc_table = crc_table;
+  settings.progress = progress;
+  settings.segment_size = segment_size;
+  settings.threads = threads;
+  settings.max_in_flight = max_in_flight;
+  return settings;
+}
+
 SourceFile FileAt(const std::string& path, uint64_t size) {
   SourceFile file = {};
   file.path = path;
@@ -234,14 +250,7 @@ TEST(ParsePipeline, HandsOverInOrderWithinItsBoundAndStopsAtAFailure) {
   ContextHolder context = NewContext();
   ProgressMeter progress;
   StartProgress(&progress, nullptr, 0);
-  PipelineSettings settings = {};
-  settings.files = &files;
-  settings.level = LevelParameters(6);
-  settings.crc_table = context->crc_table;
-  settings.progress = &progress;
-  settings.segment_size = 4096;
-  settings.threads = 3;
-  settings.max_in_flight = 2;
+  const PipelineSettings settings = DefaultLevelSettings(&files, context->crc_table, &progress, 4096, 3, 2);
   ParsePipeline* pipeline = StartPipeline(&settings);
   ASSERT_NE(nullptr, pipeline);
 
@@ -279,6 +288,47 @@ TEST(ParsePipeline, HandsOverInOrderWithinItsBoundAndStopsAtAFailure) {
     }
   }
   StopPipeline(pipeline);
+}
+
+// A file that is no longer the size it was listed with, whether it grew or
+// shrank since, fails as changed: its entry would otherwise be packed cut
+// short (or read past what was listed) under a checksum of what was read,
+// and install without a complaint. Within the bytes of the store guess and
+// beyond them; the entry before it is read whole.
+TEST(ParsePipeline, AFileNotTheSizeItWasListedWithFailsAsChanged) {
+  const struct {
+    size_t size_on_disk;
+    uint64_t listed;
+    const char* shape;
+  } cases[] = {
+      {5000, 4999, "grew by one byte, within the guess"},
+      {kStoreGuessBytes + 3000, kStoreGuessBytes + 2999, "grew by one byte, past the guess"},
+      {kStoreGuessBytes + 3000, kStoreGuessBytes + 2000, "grew by a thousand bytes"},
+      {5000, 5001, "shrank by one byte, within the guess"},
+      {kStoreGuessBytes + 3000, kStoreGuessBytes + 3001, "shrank by one byte, past the guess"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    PackScratch scratch;
+    const std::string before = scratch.root + "/before.txt";
+    const std::string changed = scratch.root + "/changed.txt";
+    WriteFileBytes(before, TextLikeBytes(7000, 120));
+    WriteFileBytes(changed, TextLikeBytes(c.size_on_disk, 121));
+    std::vector<SourceFile> files = {FileAt(before, 7000), FileAt(changed, c.listed)};
+    ContextHolder context = NewContext();
+    ProgressMeter progress;
+    StartProgress(&progress, nullptr, 0);
+    const PipelineSettings settings = DefaultLevelSettings(&files, context->crc_table, &progress, 65536, 2, 4);
+    ParsePipeline* pipeline = StartPipeline(&settings);
+    ASSERT_NE(nullptr, pipeline);
+    while (StreamSegment* segment = NextParsedSegment(pipeline)) ReleaseSegment(pipeline, segment);
+    EntryPlan first = WaitForPlan(pipeline, 0, 1);
+    EXPECT_EQ(kPlanRead, first.state);
+    EntryPlan plan = WaitForPlan(pipeline, 1, 1);
+    EXPECT_EQ(kPlanFailed, plan.state);
+    EXPECT_EQ(kReadChanged, plan.read_result);
+    StopPipeline(pipeline);
+  }
 }
 
 }  // namespace

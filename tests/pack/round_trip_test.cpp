@@ -207,6 +207,39 @@ TEST(RoundTripStored, FirstEntryTakenBackOpensNoChain) {
   }
 }
 
+// An entry stays compressed only when that makes it smaller than storing it:
+// one that comes out exactly as large is stored. Small copies of text the
+// window holds compress to a few bytes; enciphered, both forms are padded to
+// whole 16-byte blocks, so many come out exactly as large as stored.
+TEST(RoundTripStored, CompressedEntriesAreSmallerThanStoredOnes) {
+  PackScratch scratch;
+  const Bytes text = TextLikeBytes(20000, 37);
+  std::vector<SourceEntry> entries = {{"0.txt", text}};
+  for (size_t size = 1; size <= 40; size++) {
+    entries.push_back({"copy" + std::to_string(100 + size) + ".txt",
+                       Bytes(text.begin() + static_cast<long>(size * 300), text.begin() + static_cast<long>(size * 301))});
+    entries.push_back({"noise" + std::to_string(100 + size) + ".bin", RandomBytes(size, 38 + static_cast<uint32_t>(size))});
+  }
+  WriteSourceEntries(scratch.source, entries);
+  for (const char* password : {"", "equal"}) {
+    SCOPED_TRACE(password[0] ? "enciphered" : "plain");
+    PackCall call;
+    call.password = password;
+    PackReport report;
+    ASSERT_EQ(kPackOk, PackScratchFolder(scratch, call, "out.rar", &report)) << report.message;
+    ExpectExtractsTo(scratch.root + "/out.rar", entries, password);
+    ParsedArchive archive = ParseArchive(ReadFileBytes(scratch.root + "/out.rar"), 0);
+    ASSERT_EQ(entries.size(), archive.entries.size());
+    EXPECT_EQ(0x35, archive.entries[0].method) << "the text compresses";
+    for (const ParsedEntry& entry : archive.entries) {
+      const uint32_t stored = password[0] ? (entry.unpacked_size + 15) / 16 * 16 : entry.unpacked_size;
+      if (entry.method == 0x35) {
+        EXPECT_LT(entry.packed_size, stored) << entry.name;
+      }
+    }
+  }
+}
+
 TEST(RoundTripStored, StoreOptionStoresEverything) {
   PackScratch scratch;
   std::vector<SourceEntry> entries = SmallShapes();

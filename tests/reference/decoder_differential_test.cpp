@@ -404,6 +404,28 @@ TableSetLengths MixedRunLengths() {
   return LengthsFromCounts(counts);
 }
 
+// A fresh entry under the flat codes: flat symbols up to bit `at`, there
+// symbol 269 and `set`, then `symbols` letters and matches under it. With
+// set_end, the byte behind the set.
+EntryStream EntryWithMidEntryTableSet(LzModel* model, uint64_t at, const TableSetLengths& set,
+                                      const TableSetOptions& options, uint32_t symbols, size_t* set_end) {
+  ResetLzModel(model);
+  EntryStream stream;
+  StartEntry(model, &stream, 0);
+  WriteLeadingTables(model, &stream, FlatLengths(), {0, 1, nullptr});
+  PadWithFlatSymbols(model, &stream, at);
+  EmitTableChange(model, &stream, set, options);
+  if (set_end != nullptr) *set_end = (stream.bits.bit_count + 7) / 8;
+  for (uint32_t n = 0; n < symbols; n++) {
+    if (n % 10 == 9) {
+      EmitMatch(model, &stream, 3 + n % 40, 1 + n * 7);
+    } else {
+      EmitLiteral(model, &stream, static_cast<uint8_t>(97 + n % 30));  // letters have codes
+    }
+  }
+  return stream;
+}
+
 // The table reader refills before each coded length once the reader has
 // passed byte 8187, so that a coded length (up to 22 bits) never reads past
 // byte 8191. A symbol 269 read at the main loop's own threshold (byte 8162)
@@ -414,7 +436,6 @@ TableSetLengths MixedRunLengths() {
 // in byte 8191. A reader that went on past the buffer would decode the bytes
 // behind it instead of the stream's.
 TEST(HandMadeCodes, TableSetAcrossTheBufferEndDecodesAlike) {
-  const TableSetOptions fresh = {0, 1, nullptr};
   // Prelude codes of 2 to 15 bits: with their extra bits the run codes take
   // 14, 16 and 22 bits, the longest a coded length can be.
   static const uint8_t kLongPrelude[19] = {2, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 8, 9, 10, 12, 13, 15};
@@ -423,22 +444,35 @@ TEST(HandMadeCodes, TableSetAcrossTheBufferEndDecodesAlike) {
   for (uint64_t at = 8141 * 8; at < 8163 * 8; at++) {
     SCOPED_TRACE("symbol 269 at bit " + std::to_string(at));
     LzModel model;
-    ResetLzModel(&model);
-    EntryStream stream;
-    StartEntry(&model, &stream, 0);
-    WriteLeadingTables(&model, &stream, FlatLengths(), fresh);
-    PadWithFlatSymbols(&model, &stream, at);
-    EmitTableChange(&model, &stream, mixed, keep_with_runs);
-    for (uint32_t n = 0; n < 300; n++) {
-      if (n % 10 == 9) {
-        EmitMatch(&model, &stream, 3 + n % 40, 1 + n * 7);
-      } else {
-        EmitLiteral(&model, &stream, static_cast<uint8_t>(97 + n % 30));  // letters have codes
-      }
-    }
+    EntryStream stream = EntryWithMidEntryTableSet(&model, at, mixed, keep_with_runs, 300, nullptr);
     ExpectSameDecoding({{stream.bits.bytes, static_cast<uint32_t>(stream.output.size()), 0, 1,
                          ReferenceCrc32(stream.output)}});
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A table set read mid-entry whose coded lengths pass byte 8,187, so that its
+// own refill, not the main loop's, reaches the end of an entry cut short; the
+// entry declares far more output than its bytes hold. The loop must look at
+// the input's end again right after the set and stop where the model stops,
+// not decode the zeros behind the data.
+TEST(DamagedStreams, TableSetWhoseRefillFindsTheCutEndsAlike) {
+  const TableSetOptions keep_with_runs = {1, 1, nullptr};
+  const TableSetLengths mixed = MixedRunLengths();
+  for (uint64_t at : {8120u * 8, 8141u * 8 + 3, 8155u * 8 + 5, 8162u * 8}) {
+    for (size_t after_set : {0, 1, 3, 12, 60}) {
+      SCOPED_TRACE("symbol 269 at bit " + std::to_string(at) + ", cut " + std::to_string(after_set) +
+                   " bytes behind the set");
+      LzModel model;
+      size_t set_end = 0;
+      EntryStream stream = EntryWithMidEntryTableSet(&model, at, mixed, keep_with_runs, 2000, &set_end);
+      ASSERT_GT(set_end, 8188u) << "the set's refill is not reached";
+      Bytes packed = stream.bits.bytes;
+      ASSERT_GT(packed.size(), set_end + after_set);
+      packed.resize(set_end + after_set);
+      ExpectSameDecoding({{packed, static_cast<uint32_t>(stream.output.size()), 0}});
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 

@@ -210,7 +210,11 @@ TEST_F(HardeningTest, ATargetFileHeldOpenWithoutSharingCannotBeInstalled) {
 
   EXPECT_EQ(1, result);
   ASSERT_EQ(1u, record_.messages.size());
-  EXPECT_EQ("Cannot install file.", record_.messages[0].first);
+  // The second line names the cause in the system's words (Windows: "The
+  // process cannot access the file because it is being used by another
+  // process."; Wine: "Sharing violation.").
+  ASSERT_FALSE(SystemErrorText(ERROR_SHARING_VIOLATION).empty());
+  EXPECT_EQ("Cannot install file.\n" + SystemErrorText(ERROR_SHARING_VIOLATION), record_.messages[0].first);
   EXPECT_EQ(held, record_.messages[0].second) << "the full output path";
   ExpectContent(held, "old program, still running");
   EXPECT_FALSE(PathExists(target_ + "\\later.txt")) << "the run ends after the entry";

@@ -12,6 +12,7 @@
 #include "setup/product.h"
 #include "setup/win32/install_sequence.h"
 #include "setup/win32/setup_dialog.h"
+#include "tests/support/archive_builder.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace {
@@ -63,6 +64,71 @@ TEST(TargetLeavesRoomTest, LeavesRoomForTheSeparatorAndTheLongestName) {
     if (c.trailing_separator) target.back() = '\\';
     EXPECT_EQ(TargetLeavesRoom(target.c_str()) != 0, c.fits) << c.length << c.trailing_separator;
   }
+}
+
+// The payload's longest name and the staged file's suffix behind the target:
+// 259 characters in all, the target's '\\' included.
+TEST(TargetHoldsPayloadTest, LeavesRoomForTheLongestEntryAndTheSuffix) {
+  struct Case {
+    size_t length;
+    bool trailing_separator;
+    size_t longest_entry;
+    size_t staged_suffix;
+    bool fits;
+  };
+  const Case cases[] = {
+      {240, false, 14, 4, true},  {241, false, 14, 4, false}, {241, true, 14, 4, true},
+      {242, true, 14, 4, false},  {244, false, 14, 0, true},  {245, false, 14, 0, false},
+      {3, true, 256, 0, true},    {3, true, 253, 4, false},
+  };
+  for (const Case& c : cases) {
+    std::string target = "C:\\" + std::string(c.length - 3, 'd');
+    if (c.trailing_separator) target.back() = '\\';
+    EXPECT_EQ(TargetHoldsPayload(target.c_str(), c.longest_entry, c.staged_suffix) != 0, c.fits)
+        << c.length << (c.trailing_separator ? " with '\\', " : ", ") << c.longest_entry << " + " << c.staged_suffix;
+  }
+}
+
+// The longest target the message names holds the payload and the installed
+// names, and one character more does not.
+TEST(TargetHoldsPayloadTest, TheLongestTargetNamedIsTheLastThatFits) {
+  CutFilePrefix();
+  const struct {
+    size_t longest_entry;
+    size_t staged_suffix;
+  } cases[] = {{14, 4}, {2, 4}, {0, 0}, {200, 4}, {40, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.longest_entry << " + " << c.staged_suffix);
+    const size_t longest = LongestTarget(c.longest_entry, c.staged_suffix);
+    ASSERT_GT(longest, 3u);
+    const std::string fits = "C:\\" + std::string(longest - 3, 'f');
+    const std::string over = fits + "o";
+    EXPECT_TRUE(TargetHoldsPayload(fits.c_str(), c.longest_entry, c.staged_suffix) && TargetLeavesRoom(fits.c_str()));
+    EXPECT_FALSE(TargetHoldsPayload(over.c_str(), c.longest_entry, c.staged_suffix) && TargetLeavesRoom(over.c_str()));
+  }
+}
+
+TEST(TargetHoldsPayloadTest, TheMessageNamesTheMostCharactersInTheInterfaceLanguage) {
+  const struct {
+    int32_t language;
+    size_t longest_target;
+    const char* text;
+  } cases[] = {
+      {kUiLanguageEnglish, 240, "The path is too long for the files to install. It may have at most 240 characters."},
+      {kUiLanguageGerman, 7,
+       "Der Pfad ist zu lang f\xFCr die zu installierenden Dateien. Er darf h\xF6" "chstens 7 Zeichen haben."},
+      {kUiLanguageEnglish, 0, "The path is too long for the files to install. It may have at most 0 characters."},
+      {kUiLanguageUnset, 240, ""},
+  };
+  const int32_t saved = UiLanguage;
+  for (const auto& c : cases) {
+    UiLanguage = c.language;
+    char text[200];
+    std::memset(text, 'Z', sizeof text);
+    TargetTooLongText(c.longest_target, text, sizeof text);
+    EXPECT_STREQ(c.text, text);
+  }
+  UiLanguage = saved;
 }
 
 // The one message for an extraction that failed without its own: no archive
@@ -212,11 +278,126 @@ TEST_F(RunInstallTest, ALongerTextIsCutTo259Characters) {
   EXPECT_FALSE(DirRecorded());
 }
 
-// The status line during a run: what it reads after each entry or catch-up,
-// for entries coming at the tick counts given.
+// ---- The line during a real extraction, by a clock of the test's own --------------
+
+// One tick per look at the clock: the run's own pace, whatever the machine's.
+DWORD fake_ticks = 0;
+DWORD WINAPI FakeTickCount(void) { return ++fake_ticks; }
+
+// Every text the status line took, with the tick it took it at.
+struct LineChange {
+  std::string text;
+  DWORD at;
+};
+std::vector<LineChange> line_changes;
+WNDPROC status_line_procedure = nullptr;
+
+LRESULT CALLBACK RecordStatusLine(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SETTEXT) line_changes.push_back({reinterpret_cast<const char*>(lparam), fake_ticks});
+  return CallWindowProcA(status_line_procedure, window, message, wparam, lparam);
+}
+
+class StatusLineRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CutFilePrefix();
+    saved_table_ = SaveLanguageTable();
+    SetSelection(1, 1, 1);
+    saved_language_ = UiLanguage;
+    UiLanguage = kUiLanguageUnset;
+    folder_ = MakeScratchFolder("status-line");
+    dialog_ = CreateDialogStandIn();
+    HWND status = GetDlgItem(dialog_, IDC_STATUS_LINE);
+    status_line_procedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordStatusLine)));
+    line_changes.clear();
+    fake_ticks = 0;
+  }
+  void TearDown() override {
+    DestroyWindow(dialog_);
+    RemoveTree(folder_);
+    UiLanguage = saved_language_;
+    RestoreLanguageTable(saved_table_);
+  }
+  // Extracts the entries through the line with the fake clock.
+  ExtractResult Run(const std::vector<ArchiveBlock>& entries) {
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks = entries;
+    const Bytes archive = BuildArchive(layout);
+    const std::string archive_path = folder_ + "\\setup.rar";
+    EXPECT_TRUE(WriteWholeFile(archive_path, std::string(archive.begin(), archive.end())));
+    std::string target = folder_ + "\\target";
+    target.resize(target.size() + 2, '\0');
+    StatusLine line;
+    StartStatusLine(&line, dialog_);
+    line.tick_count = FakeTickCount;
+    return ExtractOnStatusLine(&line, archive_path.c_str(), &target[0]);
+  }
+  static ArchiveBlock Small(const char* name) { return StoredEntry(name, Bytes(name, name + std::strlen(name))); }
+
+  SavedLanguageTable saved_table_;
+  int32_t saved_language_ = 0;
+  std::string folder_;
+  HWND dialog_ = nullptr;
+};
+
+// Two small entries, then one of 256 pieces: its name comes up within the
+// interval of the first change, though it came right behind the second. The
+// line never changes sooner than the interval, and ends on the last entry.
+TEST_F(StatusLineRunTest, ALongEntryShowsItsNameWithinTheInterval) {
+  ASSERT_EQ(kExtractOk, Run({Small("A.TXT"), Small("B.TXT"), StoredEntry("LONG.DAT", Bytes(256 * kCopyStoredSize, 7)),
+                             Small("LAST.TXT")}));
+  ASSERT_GE(line_changes.size(), 2u);
+  EXPECT_EQ("A.TXT", line_changes[0].text);
+  EXPECT_EQ("LONG.DAT", line_changes[1].text) << "B.TXT came and went within the interval";
+  // One tick a piece: the first piece at or after the interval shows it.
+  EXPECT_LE(line_changes[1].at - line_changes[0].at, static_cast<DWORD>(kStatusIntervalMs) + 1);
+  for (size_t i = 1; i < line_changes.size(); ++i) {
+    EXPECT_GE(line_changes[i].at - line_changes[i - 1].at, static_cast<DWORD>(kStatusIntervalMs))
+        << line_changes[i].text;
+  }
+  EXPECT_EQ("LAST.TXT", line_changes.back().text);
+  EXPECT_EQ("LAST.TXT", ControlText(dialog_, IDC_STATUS_LINE));
+}
+
+// Entries that all come within the interval: the line shows the first at
+// once and, when the run is over, the last, also when the run fails without
+// a message (an entry of a version it does not extract).
+TEST_F(StatusLineRunTest, TheLineEndsOnTheLastEntry) {
+  ArchiveBlock unknown_version = Small("NEWER.TXT");
+  unknown_version.version = 29;
+  const struct {
+    const char* what;
+    std::vector<ArchiveBlock> entries;
+    ExtractResult result;
+    const char* last;
+  } cases[] = {
+      {"a run that succeeds", {Small("A.TXT"), Small("B.TXT"), Small("C.TXT")}, kExtractOk, "C.TXT"},
+      {"a run that ends without a message", {Small("A.TXT"), Small("B.TXT"), unknown_version, Small("D.TXT")},
+       kExtractEntryFailed, "NEWER.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    line_changes.clear();
+    fake_ticks = 0;
+    EXPECT_EQ(c.result, Run(c.entries));
+    ASSERT_EQ(2u, line_changes.size());
+    EXPECT_EQ("A.TXT", line_changes[0].text);
+    EXPECT_EQ(c.last, line_changes[1].text);
+    RemoveTree(folder_ + "\\target");
+  }
+}
+
+// The status line during a run: what it reads after each entry, piece of
+// output or catch-up, for entries coming at the tick counts given. Pieces of
+// output keep the line up: a waiting name comes up with the first piece once
+// the interval has passed, never sooner; an entry shown at once drops the
+// name that waited before it.
 TEST(StatusLineTest, ChangesAtMostEveryIntervalAndCatchesUpOnTheNewest) {
+  enum Kind { kEntry, kPiece, kCatchUp };
   struct Step {
-    const char* entry;  // null: a catch-up (before a message box, at the end)
+    Kind kind;
+    const char* entry;  // for kEntry
     DWORD at;
     const char* reads;
   };
@@ -226,17 +407,32 @@ TEST(StatusLineTest, ChangesAtMostEveryIntervalAndCatchesUpOnTheNewest) {
   };
   const DWORD wrap = 0xFFFFFFF0u;  // 16 ms before the tick count wraps
   const Script scripts[] = {
-      {"the first entry is shown at once", {{"QZPX", 5000, "QZPX"}}},
+      {"the first entry is shown at once", {{kEntry, "QZPX", 5000, "QZPX"}}},
       {"sooner entries wait, the next after the interval is shown",
-       {{"A", 1000, "A"}, {"B", 1010, "A"}, {"C", 1049, "A"}, {"D", 1050, "D"}, {"E", 1099, "D"}}},
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1010, "A"}, {kEntry, "C", 1049, "A"}, {kEntry, "D", 1050, "D"},
+        {kEntry, "E", 1099, "D"}}},
       {"a catch-up shows the newest waiting entry",
-       {{"A", 1000, "A"}, {"B", 1010, "A"}, {"C", 1020, "A"}, {nullptr, 1021, "C"}}},
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1010, "A"}, {kEntry, "C", 1020, "A"}, {kCatchUp, nullptr, 1021, "C"}}},
       {"the interval starts again at a catch-up",
-       {{"A", 1000, "A"}, {"B", 1010, "A"}, {nullptr, 1040, "B"}, {"C", 1060, "B"}, {"D", 1090, "D"}}},
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1010, "A"}, {kCatchUp, nullptr, 1040, "B"}, {kEntry, "C", 1060, "B"},
+        {kEntry, "D", 1090, "D"}}},
       {"nothing waiting: a catch-up changes nothing",
-       {{"A", 1000, "A"}, {nullptr, 1001, "A"}, {"B", 1030, "A"}, {nullptr, 1031, "B"}, {nullptr, 1032, "B"}}},
+       {{kEntry, "A", 1000, "A"}, {kCatchUp, nullptr, 1001, "A"}, {kEntry, "B", 1030, "A"},
+        {kCatchUp, nullptr, 1031, "B"}, {kCatchUp, nullptr, 1032, "B"}}},
       {"across the wrap of the tick count",
-       {{"A", wrap, "A"}, {"B", wrap + 10, "A"}, {"C", wrap + 40, "A"}, {"D", wrap + 50, "D"}}},
+       {{kEntry, "A", wrap, "A"}, {kEntry, "B", wrap + 10, "A"}, {kEntry, "C", wrap + 40, "A"},
+        {kEntry, "D", wrap + 50, "D"}}},
+      {"a long entry that came too soon shows with its pieces",
+       {{kEntry, "A", 1000, "A"}, {kEntry, "LONG", 1010, "A"}, {kPiece, nullptr, 1020, "A"},
+        {kPiece, nullptr, 1049, "A"}, {kPiece, nullptr, 1050, "LONG"}, {kPiece, nullptr, 1200, "LONG"}}},
+      {"the interval starts again when a piece shows a name",
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1001, "A"}, {kPiece, nullptr, 1060, "B"},
+        {kEntry, "C", 1070, "B"}, {kPiece, nullptr, 1109, "B"}, {kPiece, nullptr, 1110, "C"}}},
+      {"nothing waiting: pieces change nothing",
+       {{kEntry, "A", 1000, "A"}, {kPiece, nullptr, 1100, "A"}, {kPiece, nullptr, 1200, "A"}}},
+      {"an entry shown at once leaves nothing waiting",
+       {{kEntry, "A", 1000, "A"}, {kEntry, "B", 1010, "A"}, {kEntry, "C", 1060, "C"},
+        {kCatchUp, nullptr, 1061, "C"}, {kPiece, nullptr, 1200, "C"}}},
   };
   HWND dialog = CreateDialogStandIn();
   for (const Script& script : scripts) {
@@ -245,10 +441,11 @@ TEST(StatusLineTest, ChangesAtMostEveryIntervalAndCatchesUpOnTheNewest) {
     StatusLine line;
     StartStatusLine(&line, dialog);
     for (const Step& step : script.steps) {
-      if (step.entry != nullptr) ShowEntryOnStatusLine(&line, step.entry, step.at);
+      if (step.kind == kEntry) ShowEntryOnStatusLine(&line, step.entry, step.at);
+      else if (step.kind == kPiece) KeepUpStatusLine(&line, step.at);
       else CatchUpStatusLine(&line, step.at);
       EXPECT_EQ(ControlText(dialog, IDC_STATUS_LINE), step.reads)
-          << (step.entry != nullptr ? step.entry : "catch-up") << " at " << step.at;
+          << (step.kind == kEntry ? step.entry : step.kind == kPiece ? "piece" : "catch-up") << " at " << step.at;
     }
   }
   DestroyWindow(dialog);

@@ -144,20 +144,30 @@ TEST_F(ResourcesTest, DialogTemplateHoldsTheControlsInOrder) {
   EXPECT_EQ(reader.at, reader.end);
 }
 
-TEST_F(ResourcesTest, PictureIs205By154In16Colours) {
-  HBITMAP picture = static_cast<HBITMAP>(LoadImageA(stub_, MAKEINTRESOURCEA(1), IMAGE_BITMAP, 0, 0, 0));
-  ASSERT_NE(picture, nullptr);
-  BITMAP info;
-  GetObjectA(picture, sizeof info, &info);
-  EXPECT_EQ(info.bmWidth, 205);
-  EXPECT_EQ(info.bmHeight, 154);
-  DeleteObject(picture);
-  std::string bytes = Resource(RT_BITMAP, MAKEINTRESOURCEA(1));
-  ASSERT_GE(bytes.size(), sizeof(BITMAPINFOHEADER));
-  BITMAPINFOHEADER header;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  EXPECT_EQ(header.biBitCount, 4);
-  EXPECT_LE(header.biClrUsed, 16u);
+// Bitmap 1 and the same drawing for screens at 150 and 200 %.
+TEST_F(ResourcesTest, PictureIs205By154In16ColoursAndDrawnAt150And200Percent) {
+  const struct {
+    int id;
+    int width;
+    int height;
+  } pictures[] = {{1, 205, 154}, {2, 308, 231}, {3, 410, 308}};
+  for (const auto& expected : pictures) {
+    SCOPED_TRACE(testing::Message() << "bitmap " << expected.id);
+    HBITMAP picture =
+        static_cast<HBITMAP>(LoadImageA(stub_, MAKEINTRESOURCEA(expected.id), IMAGE_BITMAP, 0, 0, 0));
+    ASSERT_NE(picture, nullptr);
+    BITMAP info;
+    GetObjectA(picture, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, expected.width);
+    EXPECT_EQ(info.bmHeight, expected.height);
+    DeleteObject(picture);
+    std::string bytes = Resource(RT_BITMAP, MAKEINTRESOURCEA(expected.id));
+    ASSERT_GE(bytes.size(), sizeof(BITMAPINFOHEADER));
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    EXPECT_EQ(header.biBitCount, 4);
+    EXPECT_LE(header.biClrUsed, 16u);
+  }
 }
 
 TEST_F(ResourcesTest, IconGroupHas16And32PixelsEachIn16And256Colours) {
@@ -247,6 +257,33 @@ TEST_F(ManifestTest, RequiresAdministratorWithoutUiAccess) {
   EXPECT_EQ(Attribute(level, "uiAccess"), "false");
   EXPECT_EQ(StartTag(manifest_, "requestedExecutionLevel", manifest_.find(level) + 1), "")
       << "a second execution level";
+}
+
+// Per-monitor v2 where Windows has it (10 from 1703 on), else the system's
+// scale: Windows reads the newer element where it knows it and the older one
+// before. Wine lays every program out at its one scale, declared or not, so
+// the blur of an undeclared program and the move between monitors rest on
+// Microsoft's documentation; only the manifest itself is checked here.
+TEST_F(ManifestTest, DeclaresPerMonitorV2AwarenessWithTheSystemScaleBefore) {
+  std::string settings;
+  for (size_t at = 0; settings.empty() && at != std::string::npos;) {
+    size_t end = 0;
+    const std::string tag = StartTag(manifest_, "application", at, &end);
+    if (tag.empty()) break;
+    if (Attribute(tag, "xmlns") == "urn:schemas-microsoft-com:asm.v3") {
+      settings = ElementText(manifest_.substr(end - tag.size()), "windowsSettings");
+    }
+    at = end;
+  }
+  ASSERT_FALSE(settings.empty()) << "no windowsSettings in an asm.v3 application element";
+  const std::string aware = ElementText(settings, "dpiAware");
+  EXPECT_EQ(Attribute(StartTag(aware, "dpiAware"), "xmlns"), "http://schemas.microsoft.com/SMI/2005/WindowsSettings");
+  EXPECT_EQ(aware.substr(aware.find('>') + 1, aware.rfind('<') - aware.find('>') - 1), "true");
+  const std::string awareness = ElementText(settings, "dpiAwareness");
+  EXPECT_EQ(Attribute(StartTag(awareness, "dpiAwareness"), "xmlns"),
+            "http://schemas.microsoft.com/SMI/2016/WindowsSettings");
+  EXPECT_EQ(awareness.substr(awareness.find('>') + 1, awareness.rfind('<') - awareness.find('>') - 1),
+            "PerMonitorV2, System");
 }
 
 // Vista, 7, 8, 8.1 and 10/11: Windows applies the newest behaviour the

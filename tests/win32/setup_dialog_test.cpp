@@ -123,4 +123,29 @@ TEST(BannerFontTest, DescribesTheBannerTypeface) {
   EXPECT_STREQ(BannerFont.lfFaceName, "MS Sans Serif");
 }
 
+// The picture's box in pixels, as dialog units lay it out at a scale (and
+// as fonts of other proportions than MS Sans Serif make it), and the drawing
+// shown there.
+TEST(ChoosePictureTest, TakesTheDrawingNearestTheBoxScaleThatDoesNotCoverItsNeighbours) {
+  const struct {
+    int width;
+    int height;
+    int picture;
+  } cases[] = {
+      {205, 154, IDB_PICTURE},      // 96 pixels per inch
+      {256, 192, IDB_PICTURE},      // 120: nearer 100 than 150 %
+      {308, 231, IDB_PICTURE_150},  // 144
+      {342, 225, IDB_PICTURE_150},  // 144 under Wine: a wider, flatter box
+      {359, 270, IDB_PICTURE_150},  // 168: a tie keeps the smaller
+      {411, 308, IDB_PICTURE_200},  // 192
+      {445, 285, IDB_PICTURE_200},  // 192 under Wine: 308 pixels stand 23 over 285
+      {445, 270, IDB_PICTURE_150},  // flatter still: 200 % would stand over by more than an eighth
+      {600, 460, IDB_PICTURE_200},  // 288: the largest there is
+      {100, 80, IDB_PICTURE},       // smaller than any drawing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.picture, ChoosePicture(c.width, c.height)) << c.width << " x " << c.height;
+  }
+}
+
 }  // namespace

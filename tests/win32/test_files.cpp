@@ -72,3 +72,12 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   CloseHandle(file);
   return ok;
 }
+
+std::string SystemErrorText(unsigned long code) {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                sizeof text, nullptr);
+  std::string words(text, length);
+  while (!words.empty() && (words.back() == '\r' || words.back() == '\n' || words.back() == ' ')) words.pop_back();
+  return words;
+}

@@ -24,4 +24,9 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // The whole file into *bytes; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 
+// The system's own words for an error code, as FormatMessageA gives them in
+// the system's language, without the line end: what a message that names the
+// cause of a failed file call must say.
+std::string SystemErrorText(unsigned long code);
+
 #endif  // QZ_TESTS_WIN32_TEST_FILES_H

@@ -2,11 +2,15 @@
 // headers patched behind them, the result renamed into place.
 #include "tools/pack/pack_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,31 +24,12 @@
 #include "tools/pack/source_tree.h"
 #include "encode/stream_coder.h"
 #include "tools/pack/stub_check.h"
+#include "tools/common/password_file.h"
 
 enum : uint64_t {
   kArchiveLimit = 0x7FFFFFFFull,  // file positions are signed 32-bit in the reader
   kStoredPiece = 1 << 16,
 };
-
-std::string TemporaryOutputPath(const char* output_path) { return std::string(output_path) + ".partial"; }
-
-int ReadPasswordFile(const char* path, std::string* password, std::string* message) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    *message = std::string(path) + ": cannot open the password file";
-    return 1;
-  }
-  password->clear();
-  int c;
-  while ((c = std::fgetc(file)) != EOF && c != '\n') password->push_back(static_cast<char>(c));
-  std::fclose(file);
-  if (!password->empty() && password->back() == '\r') password->pop_back();
-  if (password->empty() || password->size() > 127 || password->find('\0') != std::string::npos) {
-    *message = std::string(path) + ": the password on its first line must be 1 to 127 bytes";
-    return 1;
-  }
-  return 0;
-}
 
 namespace {
 
@@ -55,7 +40,8 @@ struct Run {
   std::string temporary_path;
   FILE* out;
   ExtractContext* cipher;  // holds the CRC table, and the cipher state when encrypting
-  std::string password;
+  char password[kPasswordFileBufferSize];  // "" none; wiped at the end of the run
+  int encrypted;
   std::vector<SourceFile> files;
   StreamCoder coder;
   int coder_ready;
@@ -68,6 +54,12 @@ struct Run {
 int Fail(Run* run, const std::string& message) {
   run->report->message = message;
   return kPackFailed;
+}
+
+// OUT cannot be written: its path, what failed, and why (errno).
+int FailOutput(Run* run, const char* what) {
+  run->report->message = std::string(run->options->output_path) + ": " + what + ": " + std::strerror(errno);
+  return kPackOutputFailed;
 }
 
 int ReadWholeFile(const char* path, std::vector<unsigned char>* bytes) {
@@ -150,13 +142,13 @@ int CodeEntry(Run* run, PackedOutput* output, uint64_t stream_begin, uint32_t si
       ShowProgress(&run->progress);
     }
   }
-  return FinishCodedEntry(&run->coder, !run->password.empty(), packed_size);
+  return FinishCodedEntry(&run->coder, run->encrypted, packed_size);
 }
 
 int PackOne(Run* run, size_t index) {
   const SourceFile& file = run->files[index];
-  const int encrypted = !run->password.empty();
-  const char* password = run->password.c_str();
+  const int encrypted = run->encrypted;
+  const char* password = run->password;
   long header_at = std::ftell(run->out);
   EntryHeader header = {};
   header.name = file.name.c_str();
@@ -167,7 +159,7 @@ int PackOne(Run* run, size_t index) {
   header.encrypted = encrypted;
   unsigned char header_bytes[static_cast<int>(kFileHeaderSize) + static_cast<int>(kPathBufferSize)];
   uint32_t header_size = EncodeEntryHeader(run->cipher->crc_table, &header, header_bytes);
-  if (WriteAll(run, header_bytes, header_size) != 0) return Fail(run, std::string(run->options->output_path) + ": cannot write");
+  if (WriteAll(run, header_bytes, header_size) != 0) return FailOutput(run, "cannot write");
   long data_at = std::ftell(run->out);
 
   PackedOutput output;
@@ -199,7 +191,7 @@ int PackOne(Run* run, size_t index) {
     header.stored = 1;
     run->report->stored_entries++;
   }
-  if (output.failed) return Fail(run, std::string(run->options->output_path) + ": cannot write");
+  if (output.failed) return FailOutput(run, "cannot write");
 
   header.packed_size = static_cast<uint32_t>(packed_size);
   header.data_crc = crc;
@@ -211,7 +203,7 @@ int PackOne(Run* run, size_t index) {
   EncodeEntryHeader(run->cipher->crc_table, &header, header_bytes);
   if (std::fseek(run->out, header_at, SEEK_SET) != 0 || WriteAll(run, header_bytes, header_size) != 0 ||
       std::fseek(run->out, end_at, SEEK_SET) != 0) {
-    return Fail(run, std::string(run->options->output_path) + ": cannot write");
+    return FailOutput(run, "cannot write");
   }
   run->report->entries++;
   run->report->input_bytes += file.size;
@@ -247,23 +239,103 @@ int StartParse(Run* run, uint64_t stream_bytes) {
   return kPackOk;
 }
 
+// Makes the run's own temporary file in OUT's folder (mkstemp: two runs for
+// the same OUT never share one) and tells the signal handler's buffer about
+// it; SIGINT and SIGTERM wait meanwhile, so that no temporary is made that
+// the handler does not know. Its mode is what a new file gets (mkstemp
+// gives 0600).
+int MakeTemporary(Run* run) {
+  const PackOptions* options = run->options;
+  std::string pattern = std::string(options->output_path) + ".partial-XXXXXX";
+  sigset_t interrupting, before;
+  sigemptyset(&interrupting);
+  sigaddset(&interrupting, SIGINT);
+  sigaddset(&interrupting, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &interrupting, &before);
+  int descriptor = mkstemp(&pattern[0]);
+  const int saved_errno = errno;
+  if (descriptor >= 0) {
+    run->temporary_path = pattern;
+    if (options->temporary_path != nullptr && pattern.size() < options->temporary_path_size) {
+      std::memcpy(options->temporary_path, pattern.c_str(), pattern.size() + 1);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (descriptor < 0) {
+    errno = saved_errno;
+    return FailOutput(run, "cannot create a temporary file beside it");
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(descriptor, 0666 & ~mask);
+  run->out = fdopen(descriptor, "w+b");
+  if (run->out == nullptr) {
+    close(descriptor);
+    return FailOutput(run, "cannot create a temporary file beside it");
+  }
+  return kPackOk;
+}
+
+// What the folder walk leaves out: OUT itself (when it exists) and this
+// run's temporary, by identity, and the temporaries of other runs for the
+// same OUT, by name in OUT's folder.
+int SkipTheOutput(Run* run, CollectRules* rules) {
+  const std::string out = run->options->output_path;
+  struct stat info;
+  if (stat(out.c_str(), &info) == 0) rules->skip_files.emplace_back(info.st_dev, info.st_ino);
+  if (fstat(fileno(run->out), &info) == 0) rules->skip_files.emplace_back(info.st_dev, info.st_ino);
+  const size_t slash = out.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+  if (stat(folder.c_str(), &info) == 0) {
+    rules->skip_folder = std::make_pair(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
+    rules->skip_name_prefix = (slash == std::string::npos ? out : out.substr(slash + 1)) + ".partial-";
+  }
+  return 0;
+}
+
 int PackFiles(Run* run) {
   const PackOptions* options = run->options;
-  if (options->password_path != nullptr &&
-      ReadPasswordFile(options->password_path, &run->password, &run->report->message) != 0) {
-    return kPackFailed;
+  if (options->password_path != nullptr) {
+    const int read = ReadPasswordFile(options->password_path, run->password);
+    if (read != kPasswordFileOk) {
+      run->report->message = std::string(options->password_path) + ": " + PasswordFileProblem(read);
+      return kPackBadSetting;
+    }
+    run->encrypted = 1;
   }
   int64_t clamp = 0;
   int epoch = ReadSourceDateEpoch(&clamp);
-  if (epoch < 0) return Fail(run, "SOURCE_DATE_EPOCH: not a number of seconds");
-  if (CollectSourceFiles(options->source_dir, options->order_path, epoch > 0 ? clamp : 0, &run->files,
-                         &run->report->message) != 0) {
+  if (epoch < 0) {
+    run->report->message = "SOURCE_DATE_EPOCH: not a number of seconds";
+    return kPackBadSetting;
+  }
+  struct stat existing;
+  if (lstat(options->output_path, &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      errno = EISDIR;
+      return FailOutput(run, "cannot be written");
+    }
+    if (!options->overwrite) {
+      run->report->message = std::string(options->output_path) + ": exists already; give -f (--force) to replace it";
+      return kPackOutputFailed;
+    }
+  }
+  if (MakeTemporary(run) != kPackOk) return kPackOutputFailed;
+
+  CollectRules rules;
+  rules.follow_links = options->follow_links;
+  rules.clamp_time = epoch > 0 ? clamp : 0;
+  // Under SOURCE_DATE_EPOCH the bytes must not depend on the time zone of
+  // the machine that packs: every time stamp is written as UTC.
+  rules.utc = epoch > 0;
+  SkipTheOutput(run, &rules);
+  if (CollectSourceFiles(options->source_dir, options->order_path, &rules, &run->files, &run->report->message) != 0) {
     return kPackFailed;
   }
   std::vector<unsigned char> stub;
   if (options->stub_path != nullptr) {
     if (ReadWholeFile(options->stub_path, &stub) != 0) {
-      return Fail(run, std::string(options->stub_path) + ": cannot read the stub");
+      return Fail(run, std::string(options->stub_path) + ": cannot read the stub: " + std::strerror(errno));
     }
     std::string reason;
     if (CheckStub(stub.data(), stub.size(), &reason) != 0) {
@@ -273,12 +345,7 @@ int PackFiles(Run* run) {
 
   run->cipher = static_cast<ExtractContext*>(std::calloc(1, sizeof(ExtractContext)));
   if (run->cipher == nullptr) return Fail(run, "out of memory");
-  InitExtractContext(run->cipher, run->password.c_str());
-
-  run->temporary_path = TemporaryOutputPath(options->output_path);
-  std::remove(run->temporary_path.c_str());
-  run->out = std::fopen(run->temporary_path.c_str(), "w+bx");
-  if (run->out == nullptr) return Fail(run, run->temporary_path + ": cannot create the output");
+  InitExtractContext(run->cipher, run->password);
 
   uint64_t total = 0;
   for (const SourceFile& file : run->files) total += file.size;
@@ -288,18 +355,19 @@ int PackFiles(Run* run) {
   unsigned char start[kArchiveStartSize];
   EncodeArchiveStart(run->cipher->crc_table, start);
   if ((!stub.empty() && WriteAll(run, stub.data(), stub.size()) != 0) || WriteAll(run, start, sizeof start) != 0) {
-    return Fail(run, std::string(options->output_path) + ": cannot write");
+    return FailOutput(run, "cannot write");
   }
   for (size_t i = 0; i < run->files.size(); i++) {
-    if (PackOne(run, i) != kPackOk) return kPackFailed;
+    const int packed = PackOne(run, i);
+    if (packed != kPackOk) return packed;
   }
   unsigned char closing[kEndBlockSize];
   EncodeClosingBlock(run->cipher->crc_table, closing);
-  if (WriteAll(run, closing, sizeof closing) != 0) return Fail(run, std::string(options->output_path) + ": cannot write");
+  if (WriteAll(run, closing, sizeof closing) != 0) return FailOutput(run, "cannot write");
   run->report->output_bytes = static_cast<uint64_t>(std::ftell(run->out));
   if (run->coder_ready) run->report->symbols = run->coder.stats;
   if (run->pipeline != nullptr) run->report->segments = PipelineSegments(run->pipeline);
-  if (std::fflush(run->out) != 0) return Fail(run, std::string(options->output_path) + ": cannot write");
+  if (std::fflush(run->out) != 0) return FailOutput(run, "cannot write");
   return kPackOk;
 }
 
@@ -311,6 +379,19 @@ int DefaultThreads() {
   return processors < static_cast<unsigned>(kMostThreads) ? static_cast<int>(processors) : kMostThreads;
 }
 
+// Renames the temporary to OUT. Without overwrite it never replaces a file
+// that appeared at OUT meanwhile (another run's): renameat2's
+// RENAME_NOREPLACE, or where the file system lacks it a hard link and the
+// temporary's removal, both of which fail on an existing OUT.
+int PutInPlace(const char* temporary, const char* output, int overwrite) {
+  if (overwrite) return std::rename(temporary, output);
+  if (renameat2(AT_FDCWD, temporary, AT_FDCWD, output, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (link(temporary, output) != 0) return -1;
+  unlink(temporary);
+  return 0;
+}
+
 int PackArchive(const PackOptions* options, PackReport* report) {
   *report = PackReport{};
   Run run = {};
@@ -320,20 +401,26 @@ int PackArchive(const PackOptions* options, PackReport* report) {
   // Every thread ends before anything they read goes away.
   StopPipeline(run.pipeline);
   FinishProgress(&run.progress, result == kPackOk);
-  if (run.out != nullptr && std::fclose(run.out) != 0 && result == kPackOk) {
-    result = Fail(&run, std::string(options->output_path) + ": cannot write");
+  if (run.out != nullptr && std::fclose(run.out) != 0 && result == kPackOk) result = FailOutput(&run, "cannot write");
+  // An entry taken back for storing may leave bytes behind the end.
+  if (result == kPackOk && truncate(run.temporary_path.c_str(), static_cast<off_t>(report->output_bytes)) != 0) {
+    result = FailOutput(&run, "cannot write");
   }
-  if (result == kPackOk) {
-    // An entry taken back for storing may leave bytes behind the end.
-    std::error_code error;
-    std::filesystem::resize_file(run.temporary_path, report->output_bytes, error);
-    if (!error) std::filesystem::rename(run.temporary_path, options->output_path, error);
-    if (error) {
-      result = Fail(&run, std::string(options->output_path) + ": cannot put the output in place");
+  if (result == kPackOk && PutInPlace(run.temporary_path.c_str(), options->output_path, options->overwrite) != 0) {
+    if (errno == EEXIST) {
+      report->message = std::string(options->output_path) +
+                        ": appeared while packing (another run's?); give -f (--force) to replace it";
+      result = kPackOutputFailed;
+    } else {
+      result = FailOutput(&run, "cannot put the output in place");
     }
   }
   if (result != kPackOk && !run.temporary_path.empty()) std::remove(run.temporary_path.c_str());
+  if (options->temporary_path != nullptr && options->temporary_path_size > 0) options->temporary_path[0] = '\0';
   if (run.coder_ready) FreeStreamCoder(&run.coder);
+  // The password and the cipher state keyed with it are not left in memory.
+  WipeSecret(run.password, sizeof run.password);
+  if (run.cipher != nullptr) WipeSecret(run.cipher, sizeof *run.cipher);
   std::free(run.cipher);
   return result;
 }

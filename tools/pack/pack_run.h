@@ -1,6 +1,7 @@
 // One run of setup-pack: the product folder into a bare archive or a setup
-// file (stub + archive), written to a temporary file beside OUT and renamed
-// over it only when everything succeeded.
+// file (stub + archive), written to a temporary file of its own beside OUT
+// (OUT's name, ".partial-" and six random characters) and renamed to OUT
+// only when everything succeeded.
 #ifndef QZ_TOOLS_PACK_PACK_RUN_H
 #define QZ_TOOLS_PACK_PACK_RUN_H
 
@@ -20,6 +21,12 @@ struct PackOptions {
   int show_progress;          // draw the progress bar on standard error
   int threads;                // parse threads, 1..kMostThreads; 0: one per processor
   uint32_t segment_size;      // 0: the level's; tests set small ones to get many segments
+  int overwrite;              // replace an existing OUT; without it an existing OUT is refused
+  int follow_links;           // pack what symbolic links in the folder point to
+  // Where the run keeps the temporary's path while it exists ("" else), for
+  // a signal handler to remove it; null: not kept.
+  char* temporary_path;
+  size_t temporary_path_size;
 };
 
 enum { kMostThreads = 256 };
@@ -38,19 +45,14 @@ struct PackReport {
   std::string message;        // why the run failed: "<file>: <reason>"
 };
 
-// The temporary file a run writes before it renames it to OUT.
-std::string TemporaryOutputPath(const char* output_path);
-
 // Results of PackArchive.
 enum {
   kPackOk = 0,
-  kPackFailed = 1,    // message says why; OUT is untouched
+  kPackFailed = 1,         // an input cannot be packed; message says why; OUT is untouched
+  kPackOutputFailed = 2,   // OUT cannot be written (exists, no permission, full disk)
+  kPackBadSetting = 3,     // the password file or SOURCE_DATE_EPOCH is unusable
 };
 
 int PackArchive(const PackOptions* options, PackReport* report);
-
-// The password on the first line of the file (without its line end), 1..127
-// bytes. 0, or 1 with a message.
-int ReadPasswordFile(const char* path, std::string* password, std::string* message);
 
 #endif  // QZ_TOOLS_PACK_PACK_RUN_H

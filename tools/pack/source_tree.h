@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SourceFile {
@@ -18,12 +19,28 @@ struct SourceFile {
   uint32_t attributes;      // 0x01 without any write permission, else 0x20
 };
 
+// How the product folder is collected.
+struct CollectRules {
+  int follow_links;    // take what symbolic links point to; without it a link is an error
+  int64_t clamp_time;  // caps every time stamp; 0 none
+  int utc;             // time stamps as UTC instead of local time
+  // Files that are never packed, by device and inode: OUT and the run's
+  // temporary, should they lie inside the folder.
+  std::vector<std::pair<uint64_t, uint64_t>> skip_files;
+  // Nor files in this folder (device, inode) whose name begins with
+  // skip_name_prefix: the temporaries of other runs for the same OUT.
+  std::pair<uint64_t, uint64_t> skip_folder;
+  std::string skip_name_prefix;  // "" none
+};
+
 // Collects the files under source_dir: in name order (bytes compared with
 // ASCII letters folded to lower case), or in the order of the list file (one
 // relative path a line, '/' or '\' separators) when order_path is not null.
-// `clamp_time` (0 = none) caps every time stamp. 0 on success, otherwise 1
-// with a message naming the file.
-int CollectSourceFiles(const char* source_dir, const char* order_path, int64_t clamp_time,
+// Symbolic links are refused unless followed, dangling ones always; FIFOs,
+// sockets and devices are refused; so are two names that Windows holds for
+// the same (it ignores case). 0 on success, otherwise 1 with a message
+// naming the file.
+int CollectSourceFiles(const char* source_dir, const char* order_path, const CollectRules* rules,
                        std::vector<SourceFile>* files, std::string* message);
 
 // The archive name of a relative path: UTF-8 to Windows-1252, '/' to '\'.
@@ -31,9 +48,13 @@ int CollectSourceFiles(const char* source_dir, const char* order_path, int64_t c
 // in a Windows name; 2 when the name passes 259 bytes.
 int ArchiveName(const std::string& relative, std::string* name);
 
-// MS-DOS time stamp (local time) of a moment; moments outside 1980..2107 are
-// held at the nearest end.
-uint32_t DosTimeOfMoment(int64_t seconds_since_1970);
+// An archive name with its letters in upper case as Windows compares file
+// names: ASCII and the letters of code page 1252 that have a capital.
+std::string WindowsFoldedName(const std::string& name);
+
+// MS-DOS time stamp of a moment, in local time or with utc in UTC; moments
+// outside 1980..2107 are held at the nearest end.
+uint32_t DosTimeOfMoment(int64_t seconds_since_1970, int utc);
 
 // SOURCE_DATE_EPOCH: 0 when unset, 1 with *moment when it is a number, -1
 // when it is set but not a number.

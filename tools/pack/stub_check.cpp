@@ -23,14 +23,17 @@ static uint64_t ImageEnd(const unsigned char* bytes, size_t size, int* signed_st
   uint32_t magic = Load16(header);
   uint64_t end = Load32(header + kOptionalHeadersSizeAt);
   // The certificate table is the one directory given as a file offset; it
-  // lies behind the sections.
+  // lies behind the sections. An entry of size 0 names no table, whatever
+  // its offset: the installer passes over it too (CertificateTableOffset).
   uint32_t directory_count_at = magic == kPe32PlusMagic ? kPe32PlusDirectoryCountAt : kPe32DirectoryCountAt;
   uint32_t certificate_at = directory_count_at + 4 + kCertificateDirectory * kDirectorySize;
   if (certificate_at + kDirectorySize <= optional_size && Load32(header + directory_count_at) > kCertificateDirectory) {
     uint64_t certificate = Load32(header + certificate_at);
     uint64_t certificate_size = Load32(header + certificate_at + 4);
-    if (certificate != 0 && certificate + certificate_size > end) end = certificate + certificate_size;
-    if (certificate != 0 && certificate_size != 0) *signed_stub = 1;
+    if (certificate != 0 && certificate_size != 0) {
+      if (certificate + certificate_size > end) end = certificate + certificate_size;
+      *signed_stub = 1;
+    }
   }
   uint64_t table = optional + optional_size;
   if (table + static_cast<uint64_t>(sections) * kSectionHeaderSize > size) return 0;

@@ -200,6 +200,15 @@ int PortReplaceFile(const char* from, const char* to) {
   const DWORD attributes = GetFileAttributesA(to);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & kRefusing) ||
       (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    // The rename says only "access denied"; when another process holds the
+    // old file without letting it be deleted, that is the reason to give.
+    HANDLE old_file = CreateFileA(to, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (old_file != INVALID_HANDLE_VALUE) {
+      CloseHandle(old_file);
+    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      KeepSystemFailure(0);
+    }
     return kPortFailed;
   }
   const DWORD cleared = attributes & ~kRefusing;

@@ -13,8 +13,11 @@
 //                       data area     packed_size bytes (compressed, maybe
 //                                     enciphered; solid across entries)
 //                       ... further file headers, sub-blocks (0x77),
-//                       other blocks (the shipped payload's 0x79) ...
-//                       end-of-archive block (0x7B): the walk ends here
+//                       other blocks ...
+//                       end-of-archive block (0x7B), 7 bytes: the walk ends
+//                       here (setup-pack always writes it); or, from an older
+//                       writer, a closing block (0x79) that ends where the
+//                       file ends
 //   C                   a signed setup file's certificate table (PE security
 //                       data directory): outside the signature's hash, so the
 //                       archive is read as if the file ended at C
@@ -24,6 +27,32 @@
 // offset 28. The blocks' fields, the scan's reach and the PE fields that give
 // C are in archive/format.h; the writer side (archive_writer.h) writes them
 // from there too.
+//
+// What the walk trusts. A damaged copy of a setup file (cut short, a bit
+// flipped, bytes spliced in) must never pass for a whole one, so the walk
+// takes nothing on faith that it uses:
+// - The main header, every file header and the end-of-archive block carry a
+//   header checksum (the low half of the complemented CRC-32 of the header
+//   from its third byte to its end), and it must match. Where a header holds
+//   more than its fixed fields and name, the checksum may cover the whole
+//   header or end with the fixed fields (the main header) or the name (a file
+//   header): either counts. The older form's main header has the signature
+//   in the checksum's place and none to check. Blocks the walk passes over
+//   (sub-blocks, the closing block, other types) are not looked into beyond
+//   their sizes.
+// - Every file header has the data area flag (0x8000), and its header_size
+//   holds the fixed fields and the whole name.
+// - Every block lies whole inside the file (in a signed file, before its
+//   certificate table): a header cut off or a size reaching past the end is
+//   damage, not the end.
+// - The walk ends at the end-of-archive block. A file that ends without one
+//   is whole only when its last block is an older writer's closing block
+//   (0x79) that ends exactly at the end of the file, as the shipped payload
+//   does; one that ends behind an entry, a sub-block or the main header
+//   cannot be told from a copy cut on a block boundary and is damage.
+// The run turns damage into kExtractNoArchive, the result of a file that
+// holds no complete archive. The data checksums of the entries are the run's
+// (ExtractEntries).
 #ifndef QZ_ARCHIVE_ARCHIVE_H
 #define QZ_ARCHIVE_ARCHIVE_H
 
@@ -74,7 +103,8 @@ struct FileHeader {
 //       or an output file cannot be created or written, as on a full disk,
 //       or put in place (the latter after the entry, or at the end)
 //   2   the setup file cannot be opened, holds no archive, or its first entry
-//       continues a previous volume; or the walk ends inside a volume set
+//       continues a previous volume; or the walk ends inside a volume set;
+//       or the walk met damage (see "What the walk trusts" above)
 //   3   an entry's data did not match its checksum
 //   4   the host asked the run to stop (stop_requested)
 //   9   no memory for the window
@@ -194,9 +224,14 @@ struct ExtractContext {
   // Walk positions.
   int32_t block_start;
   int32_t next_block;
-  // No byte at or behind this file offset is read: the certificate table of
-  // a signed setup file (set by LocateArchive); 0 none, the file's end.
+  // No byte at or behind this file offset is read, and every block must end
+  // before it: the certificate table of a signed setup file, else the end of
+  // the file (set by LocateArchive); 0 not known.
   uint32_t archive_end;
+  // How the walk ended (WalkEnd), and the type of the last block whose header
+  // it read, whatever it did with it.
+  int32_t walk_end;
+  uint8_t walked_type;
   // Where the archive stream stands, kept by the walk's reads and seeks
   // (ReadArchiveBytes, SeekArchive); -1 not known, as InitExtractContext
   // leaves it.
@@ -337,14 +372,16 @@ enum { kArchiveReadBuffer = 64 * 1024 };
 FILE* OpenArchiveFile(const char* path);
 
 // Finds the archive from the stream's position on. First sets archive_end
-// from the file's certificate table, so the scan and every later read stop
-// there.
+// from the file's certificate table or its length, so the scan and every
+// later read stop there.
 LocateResult LocateArchive(ExtractContext* context);
 
 // Moves the stream from behind the main header's 13 fixed bytes (where
-// LocateArchive leaves it) to behind the whole main header. Non-zero, and
-// the stream unmoved, when header_size says less than those 13 bytes: such a
-// header is no main header, and the file holds no archive.
+// LocateArchive leaves it) to behind the whole main header, reading the
+// rest for the header checksum. Non-zero when header_size says less than
+// those 13 bytes (no main header), when the header runs past the end of the
+// file, or when its checksum does not match (marker form only): the file
+// then holds no archive.
 int SkipMainHeader(ExtractContext* context);
 
 // Reads one fixed header from the stream: kind 0x73 13 bytes into main_header,
@@ -359,11 +396,21 @@ enum BlockRequest {
   kEntryOrSubBlock = kAlsoSubBlocks | kFileBlock,  // what the extraction walks by
 };
 
+// How the walk ended, in walk_end: soundly (at the end-of-archive block, or
+// at the end of the file right behind an older writer's closing block), or
+// at damage (see "What the walk trusts").
+enum WalkEnd { kWalkGoing = 0, kWalkEnded = 1, kWalkDamaged = 2 };
+
 // Walks to the next block the request asks for. Returns 0 at the end of the
-// walk, else the header bytes read (32 + name length for a file header). The
-// walk ends at the end-of-archive block (last_block_type then 0x7B, the stream
-// back at its start), at archive_end or the end of the file, at a header size
-// below 7, and where the next block would not lie behind this one.
+// walk, with walk_end saying how it ended; else the header bytes read (32 +
+// name length, capped at 259, for a file header, whose checksum was read
+// whole; the stream then stands behind the whole header). The walk ends
+// soundly at the end-of-archive block (last_block_type then 0x7B, the stream
+// back at its start) and at archive_end behind a closing block; it ends at
+// damage on a header whose checksum does not match, a file header without
+// the data area flag or too short for its name, a header cut off, a header
+// size below 7, a block reaching past archive_end or not behind the one
+// before, and at the end of the file behind any other block.
 int NextBlock(ExtractContext* context, int request);
 
 // Converts the attributes of foreign hosts and turns '/' in name into '\'.

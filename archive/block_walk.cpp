@@ -8,7 +8,9 @@
 // The archive ends at its end-of-archive block, and in a signed setup file no
 // later than the certificate table: Authenticode signs the file without that
 // table, which can be padded with anything after signing, so nothing there
-// may be read as part of the archive.
+// may be read as part of the archive. What the walk checks on the way, so
+// that a damaged copy never passes for a whole one, is listed in archive.h
+// ("What the walk trusts").
 #include <cstdlib>
 #include <cstring>
 
@@ -111,18 +113,11 @@ static void LoadBlockPrefix(const unsigned char* bytes, Header* header) {
   header->header_size = Load16(bytes + kHeaderSizeAt);
 }
 
-int ReadFixedHeader(ExtractContext* context, int kind) {
-  unsigned char bytes[kFileHeaderSize] = {0};
-  if (kind == kMainBlock) {
-    int count = ReadHeaderBytes(context, bytes, kMainHeaderSize);
-    MainHeader* header = &context->main_header;
-    LoadBlockPrefix(bytes, header);
-    header->reserved_1 = Load16(bytes + kMainReserved1At);
-    header->reserved_2 = Load32(bytes + kMainReserved2At);
-    return count;
-  }
-  // A header cut off by the end of the file leaves zeros in the fields it did
-  // not reach; a cut-off header_size below 7 ends the walk.
+// Reads the 32 fixed bytes of a block as a file header into bytes and
+// decodes them; returns the count read. A header cut off by the end of the
+// file leaves zeros in the fields it did not reach.
+static int ReadBlockHeader(ExtractContext* context, unsigned char* bytes) {
+  std::memset(bytes, 0, kFileHeaderSize);
   int count = ReadHeaderBytes(context, bytes, kFileHeaderSize);
   FileHeader* header = &context->file_header;
   LoadBlockPrefix(bytes, header);
@@ -136,6 +131,51 @@ int ReadFixedHeader(ExtractContext* context, int kind) {
   header->name_length = Load16(bytes + kNameLengthAt);
   header->attributes = Load32(bytes + kAttributesAt);
   return count;
+}
+
+int ReadFixedHeader(ExtractContext* context, int kind) {
+  unsigned char bytes[kFileHeaderSize] = {0};
+  if (kind == kMainBlock) {
+    int count = ReadHeaderBytes(context, bytes, kMainHeaderSize);
+    MainHeader* header = &context->main_header;
+    LoadBlockPrefix(bytes, header);
+    header->reserved_1 = Load16(bytes + kMainReserved1At);
+    header->reserved_2 = Load32(bytes + kMainReserved2At);
+    return count;
+  }
+  return ReadBlockHeader(context, bytes);
+}
+
+// ---- Header checksums ----------------------------------------------------------------
+
+// The running CRC-32 of a header's bytes from its third byte on.
+static uint32_t HeaderCrcStart(const ExtractContext* context, const unsigned char* header, size_t count) {
+  return Crc32Update(context->crc_table, 0xFFFFFFFFu, header + kBlockTypeAt, count - kBlockTypeAt);
+}
+
+// Reads the next count header bytes from the archive stream into the running
+// CRC; the first keep of them also into kept. 0, or non-zero when the
+// stream ends first.
+static int FoldHeaderBytes(ExtractContext* context, uint32_t* crc, size_t count, char* kept, size_t keep) {
+  unsigned char chunk[256];
+  while (count > 0) {
+    unsigned char* into = keep > 0 ? reinterpret_cast<unsigned char*>(kept) : chunk;
+    size_t take = keep > 0 ? keep : sizeof chunk;
+    if (take > count) take = count;
+    if (ReadArchiveBytes(context, context->archive_stream, into, take) != take) return 1;
+    *crc = Crc32Update(context->crc_table, *crc, into, take);
+    count -= take;
+    if (keep > 0) {
+      kept += take;
+      keep -= take;
+    }
+  }
+  return 0;
+}
+
+// The stored checksum against the CRC of a header's bytes from its third on.
+static bool HeaderCrcMatches(uint16_t stored, uint32_t running) {
+  return stored == static_cast<uint16_t>(~running & 0xFFFF);
 }
 
 static LocateResult VolumeResult(const ExtractContext* context, LocateResult otherwise) {
@@ -167,9 +207,23 @@ static LocateResult TryCandidate(ExtractContext* context, const unsigned char* b
   return kLocateNone;
 }
 
+// The file's length, at most the largest signed 32-bit position; 0 when the
+// stream cannot tell. Puts the stream back where it stood.
+static uint32_t FileLength(FILE* stream) {
+  const long position = ftell(stream);
+  long length = -1;
+  if (position >= 0 && fseek(stream, 0, SEEK_END) == 0) length = ftell(stream);
+  fseek(stream, position, SEEK_SET);
+  if (length <= 0) return 0;
+  return length > 0x7FFFFFFFL ? 0x7FFFFFFFu : static_cast<uint32_t>(length);
+}
+
 LocateResult LocateArchive(ExtractContext* context) {
   context->format = kFormatNone;
+  context->walk_end = kWalkGoing;
+  context->walked_type = 0;
   context->archive_end = CertificateTableOffset(context->archive_stream);
+  if (context->archive_end == 0) context->archive_end = FileLength(context->archive_stream);
   context->archive_at = ftell(context->archive_stream);
   if (ReadHeaderBytes(context, context->marker, kMarkerSize) != kMarkerSize) return kLocateNone;
   if (std::memcmp(context->marker, kMarkerBlock, kMarkerSize) == 0) {
@@ -194,9 +248,23 @@ LocateResult LocateArchive(ExtractContext* context) {
 }
 
 int SkipMainHeader(ExtractContext* context) {
-  if (context->main_header.header_size < kMainHeaderSize) return 1;
-  SeekArchive(context, ArchivePosition(context) + context->main_header.header_size - kMainHeaderSize);
-  return 0;
+  const MainHeader* header = &context->main_header;
+  if (header->header_size < kMainHeaderSize) return 1;
+  const uint32_t rest = header->header_size - kMainHeaderSize;
+  if (context->format == kFormatLegacy) {
+    SeekArchive(context, ArchivePosition(context) + static_cast<long>(rest));
+    return 0;
+  }
+  // The fixed bytes once more from the third on (the stream's buffer holds
+  // them), then the rest of the header.
+  uint32_t crc = 0xFFFFFFFFu;
+  if (SeekArchive(context, ArchivePosition(context) - kMainHeaderSize + kBlockTypeAt) != 0 ||
+      FoldHeaderBytes(context, &crc, kMainHeaderSize - kBlockTypeAt, nullptr, 0) != 0) {
+    return 1;
+  }
+  const uint32_t fixed_crc = crc;
+  if (FoldHeaderBytes(context, &crc, rest, nullptr, 0) != 0) return 1;
+  return HeaderCrcMatches(header->header_crc, crc) || HeaderCrcMatches(header->header_crc, fixed_crc) ? 0 : 1;
 }
 
 void NormaliseEntry(ExtractContext* context) {
@@ -210,41 +278,105 @@ void NormaliseEntry(ExtractContext* context) {
   }
 }
 
+// Reads the rest of a file header whose 32 fixed bytes are in fixed: the
+// name (the first 259 bytes of it into name) and whatever the header holds
+// behind it, for the checksum. 0, or non-zero when the checksum does not
+// match or the file ends first.
+static int ReadEntryHeaderRest(ExtractContext* context, const unsigned char* fixed) {
+  const FileHeader* header = &context->file_header;
+  const size_t name_length = header->name_length;
+  const size_t kept = name_length > static_cast<size_t>(kPathMaxLength) ? static_cast<size_t>(kPathMaxLength) : name_length;
+  uint32_t crc = HeaderCrcStart(context, fixed, kFileHeaderSize);
+  const int cut = FoldHeaderBytes(context, &crc, name_length, context->name, kept);
+  // A name cut short leaves nothing of the entry before it behind.
+  context->name[cut ? 0 : kept] = '\0';
+  if (cut) return 1;
+  const uint32_t name_crc = crc;
+  if (FoldHeaderBytes(context, &crc, header->header_size - kFileHeaderSize - name_length, nullptr, 0) != 0) {
+    return 1;
+  }
+  return HeaderCrcMatches(header->header_crc, crc) || HeaderCrcMatches(header->header_crc, name_crc) ? 0 : 1;
+}
+
+// The end-of-archive block's checksum, over its header_size bytes, of which
+// the count in fixed were read already. 0 when it matches.
+static int CheckEndBlock(ExtractContext* context, const unsigned char* fixed, int count) {
+  const uint32_t size = context->file_header.header_size;
+  const uint32_t have = static_cast<uint32_t>(count) < size ? static_cast<uint32_t>(count) : size;
+  uint32_t crc = HeaderCrcStart(context, fixed, have);
+  if (FoldHeaderBytes(context, &crc, size - have, nullptr, 0) != 0) return 1;
+  return HeaderCrcMatches(context->file_header.header_crc, crc) ? 0 : 1;
+}
+
 int NextBlock(ExtractContext* context, int request) {
   const int wanted = request & 0xFF;
   const bool with_sub_blocks = (request & kAlsoSubBlocks) != 0;
   const FileHeader saved = context->file_header;
   FileHeader* header = &context->file_header;
+  unsigned char fixed[kFileHeaderSize];
   int count;
+  int end = kWalkGoing;
   for (;;) {
     context->block_start = static_cast<int32_t>(ArchivePosition(context));
-    count = ReadFixedHeader(context, kFileBlock);
-    // Nothing behind the end-of-archive block belongs to the archive: the
-    // walk ends there as at the end of the file.
-    if (count != 0 && header->block_type == kEndBlock) count = 0;
-    if (count != 0) {
-      if (header->header_size < kBlockPrefixSize) return 0;
-      // Positions are signed 32-bit: a size that wraps past the start ends
-      // the walk instead of walking backwards.
+    count = ReadBlockHeader(context, fixed);
+    if (count == 0) {
+      // The end of the file (or of what a signed file lets be read) is the
+      // archive's end only behind an older writer's closing block; anywhere
+      // else a copy cut on a block boundary looks the same.
+      const bool at_end = context->archive_end == 0 ||
+                          static_cast<uint32_t>(context->block_start) == context->archive_end;
+      end = at_end && context->walked_type == kClosingBlock ? kWalkEnded : kWalkDamaged;
+      break;
+    }
+    context->walked_type = header->block_type;
+    bool damaged = count < kBlockPrefixSize || header->header_size < kBlockPrefixSize;
+    if (!damaged) {
+      // Positions are signed 32-bit: a size that wraps past the start is
+      // damage, as is a block that reaches past the end of the file.
       uint32_t next = static_cast<uint32_t>(context->block_start) + header->header_size;
       if (header->flags & kBlockHasData) next += header->packed_size;
       context->next_block = static_cast<int32_t>(next);
-      if (context->next_block <= context->block_start) return 0;
+      damaged = context->next_block <= context->block_start ||
+                (context->archive_end != 0 && next > context->archive_end);
     }
-    if (count == 0 || wanted == 0 || header->block_type == wanted ||
-        (header->block_type == kSubBlock && with_sub_blocks)) {
+    if (header->block_type == kFileBlock) {
+      damaged = damaged || !(header->flags & kBlockHasData) ||
+                header->header_size < kFileHeaderSize + static_cast<uint32_t>(header->name_length);
+    }
+    if (!damaged && header->block_type == kEndBlock) {
+      // Nothing behind the end-of-archive block belongs to the archive.
+      damaged = CheckEndBlock(context, fixed, count) != 0;
+      if (!damaged) {
+        context->last_block_type = kEndBlock;
+        end = kWalkEnded;
+        break;
+      }
+    }
+    if (damaged) {
+      end = kWalkDamaged;
+      break;
+    }
+    if (wanted == 0 || header->block_type == wanted || (header->block_type == kSubBlock && with_sub_blocks)) {
       break;
     }
     SeekArchive(context, context->next_block);
   }
-  context->last_block_type = header->block_type;
-  if (wanted == kFileBlock && header->block_type == kFileBlock && count > 0) {
-    if (header->name_length > kPathMaxLength) header->name_length = kPathMaxLength;
-    size_t got = ReadArchiveBytes(context, context->archive_stream, context->name, header->name_length);
-    context->name[got] = '\0';
-    count += header->name_length;
-    NormaliseEntry(context);
-    return count;
+  if (end == kWalkGoing) {
+    context->last_block_type = header->block_type;
+    if (wanted == kFileBlock && header->block_type == kFileBlock) {
+      if (ReadEntryHeaderRest(context, fixed) == 0) {
+        if (header->name_length > kPathMaxLength) header->name_length = kPathMaxLength;
+        NormaliseEntry(context);
+        return kFileHeaderSize + header->name_length;
+      }
+      end = kWalkDamaged;
+    }
+  }
+  // Anything but a file header, or the end: the file header fields as they
+  // were before the call and the stream back at the block's start.
+  if (end != kWalkGoing) {
+    context->walk_end = end;
+    count = 0;
   }
   context->file_header = saved;
   SeekArchive(context, context->block_start);

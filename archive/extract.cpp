@@ -464,14 +464,14 @@ static void CloseArchive(ExtractContext* context) {
 
 // Walks to the next file entry, passing sub-blocks, and leaves the stream at
 // its data. 0 at the end of the walk, which sets *result to kExtractNoArchive
-// when the archive ends inside a volume set (no further volume is opened: it
-// is as incomplete as a missing one) or its first entry continues a previous
-// volume.
+// when the walk met damage, when the archive ends inside a volume set (no
+// further volume is opened: it is as incomplete as a missing one) or its
+// first entry continues a previous volume.
 static int NextEntry(ExtractContext* context, int* first_entry, ExtractResult* result) {
   const FileHeader* header = &context->file_header;
   for (;;) {
     if (NextBlock(context, kEntryOrSubBlock) == 0) {
-      if (context->split_after) *result = kExtractNoArchive;
+      if (context->split_after || context->walk_end == kWalkDamaged) *result = kExtractNoArchive;
       return 0;
     }
     if (context->last_block_type != kSubBlock) break;

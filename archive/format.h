@@ -85,6 +85,8 @@ enum {
 
 // Every block starts with the same 7 bytes:
 //   +0 u16 header_crc   low half of the complemented CRC-32 of bytes 2..end
+//                       (the main, file and end blocks' checksums are
+//                       checked: archive.h, "What the walk trusts")
 //   +2 u8  block_type
 //   +3 u16 flags        kBlockHasData: a data area of packed_size bytes follows
 //   +5 u16 header_size  the whole header, these 7 bytes included
@@ -124,11 +126,16 @@ enum BlockType : uint8_t {
   kMainBlock = 0x73,
   kFileBlock = 0x74,
   kSubBlock = 0x77,
+  // The block an older writer closes its archive with, which has no
+  // end-of-archive block (the shipped payload's last block); the walk passes
+  // over it.
+  kClosingBlock = 0x79,
   kEndBlock = 0x7B,  // the walk ends here
 };
 
 enum BlockFlags : uint16_t {
-  kBlockHasData = 0x8000,  // every block: a data area follows the header
+  kBlockHasData = 0x8000,  // every block: a data area follows the header;
+                           // set in every file header
   kMainVolume = 0x0001,    // main header: one volume of a set
   kMainSolid = 0x0008,     // main header: solid archive (not tested)
   kEntryContinuedFromPrevious = 0x0001,

@@ -91,6 +91,14 @@ int PortCreateDirectory(const char* path);
 // Deletes a file. Fails (kPortFailed) on a read-only file, as on Windows.
 int PortDelete(const char* path);
 
+// Non-zero when the byte starts a two-byte character in the code page the
+// system's names are in, so that the byte behind it (which may be 0x5C, '\')
+// belongs to that character and separates nothing. Windows: a lead byte of
+// the ANSI code page (IsDBCSLeadByte); the double-byte code pages 932, 936,
+// 949 and 950 have them. POSIX: names are in code page 1252, which is what
+// the port maps to UTF-8 at this edge, and which has none: always 0.
+int PortIsLeadByte(unsigned char candidate);
+
 // Non-zero when a link stands below `base` on the way to `path`: a component
 // of path behind base (a folder in between, or the last component itself)
 // that is a symbolic link on POSIX, or on Windows any reparse point
@@ -99,6 +107,8 @@ int PortDelete(const char* path);
 // above it are not looked at: a target reached through a link is the user's
 // choice. The walk ends at the first component that does not exist. path
 // must begin with base (which ends in '\\'); non-zero also when it does not.
+// Components are split as the path rules split them (NextCharacter in
+// setup/paths.h): a '\' inside a two-byte character separates nothing.
 int PortLinkBelow(const char* base, const char* path);
 
 // Sets an existing file's last-write time to an MS-DOS time stamp (date in the

@@ -33,7 +33,7 @@ readonly kWindowsPackages=(gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-
 
 # Wine takes the system's default language from the C library's locale, which must exist:
 # LANG=de_DE.UTF-8 makes a German system only where de_DE.UTF-8 has been generated.
-readonly kWineLocales=(de_DE.UTF-8 en_US.UTF-8)
+readonly kWineLocales=(de_DE.UTF-8 en_US.UTF-8 ja_JP.UTF-8)
 
 # The benchmark corpus pins PE files that Wine carries; GNU time reports the peak memory; pigz
 # and zstd are the multi-threaded peers of the compressor; the x86-64 MinGW-w64 compiler builds

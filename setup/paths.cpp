@@ -6,41 +6,58 @@
 #include "port/port.h"
 #include "setup/product.h"
 
+size_t NextCharacter(const char* text, size_t i) {
+  if (PortIsLeadByte(static_cast<unsigned char>(text[i])) && text[i + 1] != '\0') return i + 2;
+  return i + 1;
+}
+
+int IsSeparatorAt(const char* text, size_t i, int slash_too) {
+  return text[i] == '\\' || (slash_too && text[i] == '/');
+}
+
+// The position of the last separator character of the text, or `none`.
+static size_t LastSeparator(const char* path, int slash_too, size_t none) {
+  size_t last = none;
+  for (size_t i = 0; path[i] != '\0'; i = NextCharacter(path, i)) {
+    if (IsSeparatorAt(path, i, slash_too)) last = i;
+  }
+  return last;
+}
+
+int EndsInBackslash(const char* path) {
+  const size_t n = std::strlen(path);
+  return n > 0 && LastSeparator(path, 0, n) == n - 1;
+}
+
 void AppendSeparator(char* path) {
   size_t n = std::strlen(path);
-  if (n == 0 || path[n - 1] == '\\') return;
+  if (n == 0 || EndsInBackslash(path)) return;
   path[n] = '\\';
   path[n + 1] = '\0';
 }
 
 int AppendSeparatorChecked(char* path, size_t size) {
   size_t n = std::strlen(path);
-  if (n == 0 || path[n - 1] == '\\') return 0;
+  if (n == 0 || EndsInBackslash(path)) return 0;
   if (n + 2 > size) return 1;
   AppendSeparator(path);
   return 0;
 }
 
 uint16_t NameOffset(const char* path) {
-  uint16_t offset = 0;
-  for (uint16_t i = 0; path[i] != '\0'; i++) {
-    if (path[i] == '\\' || path[i] == '/') offset = static_cast<uint16_t>(i + 1);
-  }
-  return offset;
+  const size_t none = static_cast<size_t>(-1);
+  const size_t last = LastSeparator(path, 1, none);
+  return last == none ? 0 : static_cast<uint16_t>(last + 1);
 }
 
 void CutAtLastBackslash(char* path) {
-  const char* last = std::strrchr(path, '\\');
-  size_t p = last != nullptr ? static_cast<size_t>(last - path) : 0;
+  size_t p = LastSeparator(path, 0, 0);
   if (p == 2) p = 3;
   path[p] = '\0';
 }
 
 void CutAtLastSeparator(char* path) {
-  size_t p = 0;
-  for (size_t i = 0; path[i] != '\0'; i++) {
-    if (path[i] == '\\' || path[i] == '/') p = i;
-  }
+  size_t p = LastSeparator(path, 1, 0);
   if (p == 2 && path[1] == ':') p = 3;
   path[p] = '\0';
 }

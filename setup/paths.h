@@ -2,14 +2,33 @@
 //
 // All of them work in place on NUL-terminated ANSI texts of at most 259
 // characters. '\' is the separator; '/' counts only where a rule says so.
+// Texts are read character by character in the system's code page: in the
+// double-byte code pages (932, 936, 949, 950) a lead byte and the byte
+// behind it are one character, and a 0x5C there is no separator, as Windows
+// reads the name ("Caf\xE9\\Docs" is one folder in code page 932). Every
+// rule that splits a path into folders splits it here.
 #ifndef QZ_SETUP_PATHS_H
 #define QZ_SETUP_PATHS_H
 
 #include <cstddef>
 #include <cstdint>
 
+// The position behind the character that starts at position i of the text:
+// i + 2 for a lead byte of the system's code page (PortIsLeadByte) with a
+// byte behind it, else i + 1.
+size_t NextCharacter(const char* text, size_t i);
+
+// Non-zero when the character at position i is a separator: '\', or with
+// slash_too also '/', standing as a character of its own.
+int IsSeparatorAt(const char* text, size_t i, int slash_too);
+
+// Non-zero when the text's last character is a '\' (not the second byte of
+// a two-byte character).
+int EndsInBackslash(const char* path);
+
 // Appends '\' unless the text is empty or already ends in '\' (only '\'
-// counts: "C:/x/" becomes "C:/x/\"). The caller leaves room for it.
+// counts: "C:/x/" becomes "C:/x/\"; nor does the second byte of a two-byte
+// character). The caller leaves room for it.
 void AppendSeparator(char* path);
 
 // AppendSeparator for a PathBuffer that may be full: returns 0 when the

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "port/port.h"
+#include "setup/paths.h"
 
 // The system's paths are 8-bit ANSI text in the Windows code page 1252; POSIX
 // names are UTF-8. Bytes 0x80..0x9F carry these characters (the code page's
@@ -236,17 +237,24 @@ int PortDelete(const char* path) {
   return unlink(native.c_str()) == 0 ? kPortOk : KeepFailure(kPortFailed);
 }
 
+// The names here are in code page 1252, which has no lead bytes.
+int PortIsLeadByte(unsigned char candidate) {
+  (void)candidate;
+  return 0;
+}
+
 int PortLinkBelow(const char* base, const char* path) {
   const size_t base_length = std::strlen(base);
   if (std::strncmp(base, path, base_length) != 0) return 1;
-  for (const char* end = path + base_length;; end++) {
-    if (*end != '\\' && *end != '\0') continue;
-    if (end > path + base_length && end[-1] != '\\') {
+  // previous: where the character before the one at end starts.
+  for (size_t end = base_length, previous = base_length;; previous = end, end = NextCharacter(path, end)) {
+    if (!IsSeparatorAt(path, end, 0) && path[end] != '\0') continue;
+    if (end > base_length && !IsSeparatorAt(path, previous, 0)) {
       struct stat status;
       if (lstat(NativePath(std::string(path, end).c_str()).c_str(), &status) != 0) return 0;
       if (S_ISLNK(status.st_mode)) return 1;
     }
-    if (*end == '\0') return 0;
+    if (path[end] == '\0') return 0;
   }
 }
 

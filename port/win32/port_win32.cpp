@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "port/port.h"
+#include "setup/paths.h"
 
 // ---- Why a file call failed ----------------------------------------------------
 // The system's code of the last failed file call (see port.h). Not per thread:
@@ -249,13 +250,16 @@ int PortDelete(const char* path) {
   return remove(path) == 0 ? kPortOk : KeepRuntimeFailure(kPortFailed);
 }
 
+int PortIsLeadByte(unsigned char candidate) { return IsDBCSLeadByte(candidate); }
+
 int PortLinkBelow(const char* base, const char* path) {
   const size_t base_length = std::strlen(base);
   if (std::strncmp(base, path, base_length) != 0) return 1;
   char prefix[MAX_PATH];
-  for (size_t end = base_length;; end++) {
-    if (path[end] != '\\' && path[end] != '\0') continue;
-    if (end > base_length && path[end - 1] != '\\') {
+  // previous: where the character before the one at end starts.
+  for (size_t end = base_length, previous = base_length;; previous = end, end = NextCharacter(path, end)) {
+    if (!IsSeparatorAt(path, end, 0) && path[end] != '\0') continue;
+    if (end > base_length && !IsSeparatorAt(path, previous, 0)) {
       if (end >= sizeof prefix) return 1;
       std::memcpy(prefix, path, end);
       prefix[end] = '\0';

@@ -36,7 +36,7 @@ static int ReadInstallDirRecord(char* out) {
 
 int AppendProductFolder(char* path) {
   size_t length = std::strlen(path);
-  size_t separator = (length == 0 || path[length - 1] == '\\') ? 0 : 1;
+  size_t separator = (length == 0 || EndsInBackslash(path)) ? 0 : 1;
   if (length + separator + std::strlen(kProduct.folder_word) > kPathMaxLength) return 1;
   AppendSeparator(path);
   std::strcat(path, kProduct.folder_word);

@@ -43,7 +43,7 @@ static size_t LongestInstallName(void) {
 // Non-zero when the target with its trailing '\' leaves `room` characters.
 static int TargetLeaves(const char* target, size_t room) {
   size_t length = std::strlen(target);
-  size_t separator = (length == 0 || target[length - 1] == '\\') ? 0 : 1;
+  size_t separator = (length == 0 || EndsInBackslash(target)) ? 0 : 1;
   return length + separator + room <= kPathMaxLength;
 }
 

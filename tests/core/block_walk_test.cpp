@@ -48,10 +48,10 @@ TEST_F(BlockWalkTest, ReturnsFileHeadersAndSubBlocksAndPassesOverTheRest) {
   layout.blocks.push_back(ClosingBlock());  // another type (0x79): passed over
   ArchiveBlock second = StoredEntry("help/QZPX_DE.HLP", TextBytes("Hilfe"));
   second.extra_header_bytes = 5;
-  second.bad_header_crc = 1;  // header checksums are not enforced
   layout.blocks.push_back(second);
   layout.blocks.push_back(SubBlock(Bytes()));
   layout.blocks.push_back(ClosingBlock());
+  layout.without_end_block = 1;  // as an older writer ends it
   Open(layout);
 
   EXPECT_EQ(32 + 8, Next());
@@ -86,6 +86,7 @@ TEST_F(BlockWalkTest, ReturnsFileHeadersAndSubBlocksAndPassesOverTheRest) {
   SkipToNext();
 
   EXPECT_EQ(0, Next()) << "the closing block is passed over and the file ends";
+  EXPECT_EQ(kWalkEnded, context_->walk_end);
 }
 
 TEST_F(BlockWalkTest, EndsAtTheEndOfArchiveBlock) {
@@ -102,6 +103,7 @@ TEST_F(BlockWalkTest, EndsAtTheEndOfArchiveBlock) {
   for (int call = 1; call <= 2; ++call) {
     SCOPED_TRACE(call);
     EXPECT_EQ(0, Next());
+    EXPECT_EQ(kWalkEnded, context_->walk_end);
     EXPECT_EQ(0x7B, context_->last_block_type);
     EXPECT_EQ(end_start, std::ftell(stream_)) << "the stream is back at the end block";
     EXPECT_EQ(12u, context_->file_header.packed_size) << "file header fields unchanged";
@@ -115,6 +117,7 @@ TEST_F(BlockWalkTest, EndsOnAHeaderSizeBelowSeven) {
   layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("never reached")));
   Open(layout);
   EXPECT_EQ(0, Next());
+  EXPECT_EQ(kWalkDamaged, context_->walk_end);
 }
 
 // A block whose sizes put the next one at or before its own start: past 2^31
@@ -145,6 +148,7 @@ TEST_F(BlockWalkTest, EndsWhenTheNextBlockWouldNotLieBehindThisOne) {
       SkipToNext();
     }
     EXPECT_LT(starts.size(), 4u) << "the walk does not end";
+    EXPECT_EQ(kWalkDamaged, context_->walk_end);
   }
 }
 
@@ -152,15 +156,174 @@ TEST_F(BlockWalkTest, EndsOnAHeaderCutOffByTheEndOfTheFile) {
   ArchiveLayout layout = DefaultArchive();
   layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("data")));
   layout.blocks.push_back(RawBlock({0x11, 0x22, 0x74, 0x00, 0x80, 0x30, 0x00, 0x05}));
+  layout.without_end_block = 1;
   Open(layout);
   ASSERT_NE(0, Next());
   SkipToNext();
-  int steps = 0;
-  while (Next() != 0 && steps < 10) {
+  EXPECT_EQ(0, Next());
+  EXPECT_EQ(kWalkDamaged, context_->walk_end);
+}
+
+// Archives whose walk must not end soundly: each would pass for a whole
+// archive with fewer entries (or other names) than it was made with. Each
+// starts with a sound entry, which the walk returns; the damage follows,
+// behind the blocks it returns before it ends.
+struct WalkDamageCase {
+  const char* what;
+  void (*damage)(ArchiveLayout* layout);
+  int returned;
+};
+
+ArchiveBlock SecondEntry() { return StoredEntry("QZPX_US.HLP", TextBytes("help text")); }
+
+const WalkDamageCase kWalkDamage[] = {
+    {"a file header whose checksum does not match",
+     [](ArchiveLayout* l) {
+       l->blocks.push_back(SecondEntry());
+       l->blocks.back().bad_header_crc = 1;
+     },
+     0},
+    {"a file header without the data area flag",
+     [](ArchiveLayout* l) {
+       l->blocks.push_back(SecondEntry());
+       l->blocks.back().without_data_flag = 1;
+     },
+     0},
+    {"a name longer than the header",
+     [](ArchiveLayout* l) {
+       l->blocks.push_back(SecondEntry());
+       l->blocks.back().override_name_length = 1;
+       l->blocks.back().name_length = 40;
+     },
+     0},
+    {"a packed size reaching past the end of the file",
+     [](ArchiveLayout* l) {
+       l->blocks.push_back(SecondEntry());
+       l->blocks.back().override_packed_size = 1;
+       l->blocks.back().packed_size = 0x00100000u;
+     },
+     0},
+    {"an end-of-archive block whose checksum does not match",
+     [](ArchiveLayout* l) {
+       l->blocks.push_back(RawBlock({0x00, 0x00, 0x7B, 0x00, 0x40, 0x07, 0x00}));
+       l->without_end_block = 1;
+     },
+     0},
+    {"an end-of-archive block cut off",
+     [](ArchiveLayout* l) {
+       l->blocks.push_back(RawBlock({0x3D, 0x7B, 0x7B, 0x00, 0x40}));
+       l->without_end_block = 1;
+     },
+     0},
+    {"the file ending behind an entry",
+     [](ArchiveLayout* l) {
+       l->blocks.push_back(SecondEntry());
+       l->without_end_block = 1;
+     },
+     1},
+    {"the file ending behind a sub-block",
+     [](ArchiveLayout* l) {
+       l->blocks.push_back(SubBlock(TextBytes("comment")));
+       l->without_end_block = 1;
+     },
+     1},
+    {"a closing block with an entry behind it where the file ends",
+     [](ArchiveLayout* l) {
+       l->blocks.push_back(ClosingBlock());
+       l->blocks.push_back(SecondEntry());
+       l->without_end_block = 1;
+     },
+     1},
+    {"a closing block cut off",
+     [](ArchiveLayout* l) {
+       Bytes closing = BlocksOnly([] {
+         ArchiveLayout only = DefaultArchive();
+         only.blocks.push_back(ClosingBlock());
+         only.without_end_block = 1;
+         return only;
+       }());
+       closing.resize(closing.size() - 1);
+       l->blocks.push_back(RawBlock(closing));
+       l->without_end_block = 1;
+     },
+     0},
+};
+
+TEST_F(BlockWalkTest, DamageIsNotTheEnd) {
+  for (const WalkDamageCase& c : kWalkDamage) {
+    SCOPED_TRACE(c.what);
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("main program")));
+    c.damage(&layout);
+    Open(layout);
+    ASSERT_EQ(32 + 8, Next()) << "the sound entry before the damage";
     SkipToNext();
-    ++steps;
+    int steps = 0;
+    while (Next() != 0 && steps < 4) {
+      SkipToNext();
+      ++steps;
+    }
+    EXPECT_EQ(c.returned, steps) << "blocks returned behind the sound entry";
+    EXPECT_EQ(kWalkDamaged, context_->walk_end);
   }
-  EXPECT_LT(steps, 10) << "the walk ends";
+}
+
+// Where a header holds more than its fixed fields and name, its checksum may
+// cover the whole header or end with the fixed fields (main header) or the
+// name (file header).
+TEST_F(BlockWalkTest, HeaderChecksumsOverTheWholeHeaderOrItsFixedPartAndName) {
+  const struct {
+    int main_fixed_only, entry_to_name, bad_main, bad_entry;
+    bool main_sound, entry_sound;
+  } cases[] = {
+      {0, 0, 0, 0, true, true},
+      {1, 1, 0, 0, true, true},
+      {0, 0, 1, 0, false, true},
+      {1, 0, 1, 0, false, true},
+      {0, 0, 0, 1, true, false},
+      {0, 1, 0, 1, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fixed only " << c.main_fixed_only << ", to name " << c.entry_to_name
+                                    << ", bad " << c.bad_main << c.bad_entry);
+    ArchiveLayout layout = DefaultArchive();
+    layout.main_header_size = 20;
+    layout.main_header_crc_fixed_only = c.main_fixed_only;
+    layout.bad_main_header_crc = c.bad_main;
+    ArchiveBlock entry = StoredEntry("QZPX.EXE", TextBytes("main program"));
+    entry.extra_header_bytes = 9;
+    entry.header_crc_to_name = c.entry_to_name;
+    entry.bad_header_crc = c.bad_entry;
+    layout.blocks.push_back(entry);
+    ContextHolder context = NewContext();
+    FILE* stream = StreamOf(BuildArchive(layout));
+    context->archive_stream = stream;
+    ASSERT_EQ(kLocateAtStart, LocateArchive(context.get()));
+    EXPECT_EQ(c.main_sound, SkipMainHeader(context.get()) == 0);
+    if (c.main_sound) {
+      EXPECT_EQ(c.entry_sound ? 32 + 8 : 0, NextBlock(context.get(), kEntryOrSubBlock));
+      EXPECT_EQ(c.entry_sound ? kWalkGoing : kWalkDamaged, context->walk_end);
+      if (c.entry_sound) {
+        EXPECT_STREQ("QZPX.EXE", context->name);
+        EXPECT_EQ(context->block_start + 32 + 8 + 9, std::ftell(stream)) << "behind the whole header";
+      }
+    }
+    std::fclose(stream);
+  }
+}
+
+TEST_F(BlockWalkTest, AMainHeaderReachingPastTheEndIsNoArchive) {
+  ArchiveLayout layout = DefaultArchive();
+  layout.main_header_size = 40;
+  layout.without_end_block = 1;
+  Bytes archive = BuildArchive(layout);
+  archive.resize(30);
+  ContextHolder context = NewContext();
+  FILE* stream = StreamOf(archive);
+  context->archive_stream = stream;
+  ASSERT_EQ(kLocateAtStart, LocateArchive(context.get()));
+  EXPECT_NE(0, SkipMainHeader(context.get()));
+  std::fclose(stream);
 }
 
 // A header cut off inside its name by the end of the file: the name is what
@@ -176,11 +339,9 @@ TEST_F(BlockWalkTest, ANameCutOffByTheEndOfTheFileIsOnlyTheBytesRead) {
   ASSERT_EQ(32 + 15, Next());
   ASSERT_STREQ("first-entry.txt", context_->name);
   SkipToNext();
-  // A walk that takes a cut header as damage returns no entry; one that
-  // returns it must give the one name byte there is.
-  if (Next() > 0) {
-    EXPECT_STREQ("B", context_->name);
-  }
+  // The walk takes a cut header as damage and returns no entry.
+  EXPECT_EQ(0, Next());
+  EXPECT_EQ(kWalkDamaged, context_->walk_end);
 }
 
 TEST_F(BlockWalkTest, LongNamesAreCutTo259Bytes) {

@@ -77,6 +77,16 @@ const NameCase kNames[] = {
     {"com\xB2.txt", 1},
     {"Lpt\xB3", 1},
     {"sub\\LPT\xB9.dat", 1},
+    // The console's input and output and the clock, devices as well.
+    {"CONIN$", 1},
+    {"conout$", 1},
+    {"Clock$", 1},
+    {"CONIN$.txt", 1},
+    {"sub\\CONOUT$\\x", 1},
+    {"CONIN", 0},
+    {"CONOUT$$", 0},
+    {"CLOCK", 0},
+    {"$CLOCK$", 0},
     // Blanks and dots that Windows drops before the extension.
     {"CON .txt", 1},
     {"nul  .txt", 1},

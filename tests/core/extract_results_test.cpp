@@ -50,6 +50,42 @@ TEST_F(ExtractResultTest, AGoodArchiveGivesZero) {
             record_.statuses);
 }
 
+// An archive without an end-of-archive block, as older writers make it (the
+// shipped payload's form), is whole when its closing block (0x79) ends the
+// file; ending anywhere else it cannot be told from a copy cut short.
+TEST_F(ExtractResultTest, WithoutAnEndBlockOnlyAClosingBlockAtTheFilesEndIsAnEnd) {
+  const struct {
+    const char* what;
+    bool closing;
+    Bytes behind;
+    ExtractResult result;
+  } cases[] = {
+      {"the closing block ends the file", true, {}, 0},
+      {"the last entry ends the file", false, {}, 2},
+      {"a byte behind the closing block", true, {0x00}, 2},
+      {"a sub-block behind the closing block", true, BlocksOnly([] {
+         ArchiveLayout sub = DefaultArchive();
+         sub.blocks.push_back(SubBlock(TextBytes("comment")));
+         sub.without_end_block = 1;
+         return sub;
+       }()), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ArchiveLayout layout = DefaultArchive();
+    layout.blocks.push_back(PackedEntry(&model_, "QZPX.EXE", PatternBytes(3000, 1), 0));
+    layout.blocks.push_back(StoredEntry("README.TXT", TextBytes("read me")));
+    if (c.closing) layout.blocks.push_back(ClosingBlock());
+    layout.without_end_block = 1;
+    WriteFileBytes(archive_path_, Concat(Concat(MakeStub(0x19000, 0), BuildArchive(layout)), c.behind));
+    EXPECT_EQ(c.result, Run());
+    EXPECT_EQ((std::vector<std::string>{"QZPX.EXE", "README.TXT"}), record_.statuses) << "both entries walked";
+    EXPECT_TRUE(record_.messages.empty());
+  }
+}
+
 TEST_F(ExtractResultTest, NoFileOrNoArchiveGivesTwo) {
   EXPECT_EQ(2, Run()) << "the archive file does not exist";
   WriteFileBytes(archive_path_, MakeStub(0x19000, 0));
@@ -234,8 +270,10 @@ TEST_F(ExtractResultTest, CompressedEntriesOfVersionFifteenAreNotDecoded) {
   EXPECT_TRUE(PathExists(TargetFile("empty.txt")));
 }
 
-// Damage that a compressed entry can suffer; each finishes, fails its
-// checksum (3) and leaves no file.
+// Damage that a compressed entry can suffer; each finishes and leaves no
+// file. Damaged data fails its checksum (3, with the file's message); an
+// archive cut inside the entry's data area is found by the walk before the
+// entry (2, the setup file's own damage, no message).
 enum Damage { kTruncatedArchive, kFlippedBits, kGarbageWithHugeSize, kZerosWithHugeSize, kCutStream };
 
 TEST_F(ExtractResultTest, DamagedCompressedDataFailsTheChecksum) {
@@ -267,9 +305,10 @@ TEST_F(ExtractResultTest, DamagedCompressedDataFailsTheChecksum) {
     Bytes archive = BuildArchive(layout);
     if (damage == kTruncatedArchive) archive.resize(archive.size() - archive.size() / 3);
     WriteFileBytes(archive_path_, archive);
-    EXPECT_EQ(3, Run()) << "damage " << damage;
+    const bool cut = damage == kTruncatedArchive;
+    EXPECT_EQ(cut ? 2 : 3, Run()) << "damage " << damage;
     EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE"))) << "damage " << damage;
-    EXPECT_EQ(1u, record_.messages.size()) << "damage " << damage;
+    EXPECT_EQ(cut ? 0u : 1u, record_.messages.size()) << "damage " << damage;
   }
 }
 

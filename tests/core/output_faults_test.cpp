@@ -236,13 +236,16 @@ TEST_F(OutputFaultTest, ASetupFileThatDisappearsOrShrinksBetweenRuns) {
     int remove;
     size_t keep;  // bytes of the archive left
     ExtractResult result;
-    bool first_written, second_failed;
+    bool first_written;
   } cases[] = {
-      {"the setup file removed", 1, 0, 2, false, false},
-      {"cut to nothing", 0, 0, 2, false, false},
-      {"cut inside the main header", 0, 15, 2, false, false},
-      {"cut inside the second entry's data", 0, second_data + second_packed / 2, 3, false, true},
-      {"cut where the second entry's header begins", 0, second_header, 0, true, false},
+      {"the setup file removed", 1, 0, 2, false},
+      {"cut to nothing", 0, 0, 2, false},
+      {"cut inside the main header", 0, 15, 2, false},
+      // The walk finds the cut before the entry whose data it falls in, and
+      // a cut between blocks as well: neither is the archive's end, and
+      // nothing the run staged is put in place.
+      {"cut inside the second entry's data", 0, second_data + second_packed / 2, 2, false},
+      {"cut where the second entry's header begins", 0, second_header, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,13 +263,8 @@ TEST_F(OutputFaultTest, ASetupFileThatDisappearsOrShrinksBetweenRuns) {
     }
     EXPECT_EQ(c.result, Run());
     EXPECT_EQ(c.first_written ? first : TextBytes("changed"), ReadFileBytes(TargetFile("FILE_ID.DIZ")));
-    if (c.second_failed) {
-      ASSERT_EQ(1u, record_.messages.size());
-      EXPECT_EQ("QZPX.EXE", record_.messages[0].second);
-    } else {
-      EXPECT_TRUE(record_.messages.empty());
-    }
     EXPECT_EQ(second, ReadFileBytes(TargetFile("QZPX.EXE"))) << "left from the first run";
+    EXPECT_TRUE(record_.messages.empty());
     EXPECT_EQ(third, ReadFileBytes(TargetFile("UnInst.exe"))) << "left from the first run";
     EXPECT_EQ((std::vector<std::string>{"FILE_ID.DIZ", "QZPX.EXE", "UnInst.exe"}), ListDirectory(target_))
         << "no staged file stays";

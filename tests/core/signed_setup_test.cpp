@@ -87,6 +87,7 @@ ArchiveLayout OwnArchive(int with_end_block) {
   layout.blocks.push_back(PackedEntry(&model, "QZPX_DE.HLP", TextBytes("Hilfe, Hilfe und noch mehr Hilfe"), 0));
   layout.blocks.push_back(StoredEntry("README.TXT", TextBytes("read me")));
   if (with_end_block) layout.blocks.push_back(EndBlock());
+  layout.without_end_block = 1;  // no other end than the one above
   return layout;
 }
 
@@ -96,6 +97,7 @@ Bytes PlantedBlocks() {
   ArchiveLayout layout = DefaultArchive();
   layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes(kPlanted)));
   layout.blocks.push_back(EndBlock());
+  layout.without_end_block = 1;
   return BlocksOnly(layout);
 }
 
@@ -166,14 +168,24 @@ TEST_P(BytesBehindTheArchive, TheWalkReturnsOnlyTheArchivesEntries) {
   EXPECT_EQ(kOwnEntries, names);
 }
 
+// Without its end-of-archive block the archive ends behind its last entry,
+// where the walk meets the table: no sound end, so the run fails as for a
+// damaged setup file, and still installs nothing from behind the archive.
 TEST_P(BytesBehindTheArchive, InstallsOnlyTheArchivesEntries) {
   const std::string target = root_ + "/target";
   HostRecord record;
-  EXPECT_EQ(kExtractOk, RunExtraction(setup_path_, target, &record));
+  EXPECT_EQ(GetParam().end_block ? kExtractOk : kExtractNoArchive, RunExtraction(setup_path_, target, &record));
   EXPECT_EQ(kOwnEntries, record.statuses);
   EXPECT_TRUE(record.messages.empty()) << record.messages.front().second;
-  EXPECT_EQ(kOwnEntries, ListDirectory(target));
-  EXPECT_EQ(TextBytes(kProgram), ReadFileBytes(target + "/QZPX.EXE"));
+  for (const std::string& name : ListDirectory(target)) {
+    EXPECT_NE(kOwnEntries.end(), std::find(kOwnEntries.begin(), kOwnEntries.end(), name)) << name;
+  }
+  if (GetParam().end_block) {
+    EXPECT_EQ(kOwnEntries, ListDirectory(target));
+  }
+  if (PathExists(target + "/QZPX.EXE")) {
+    EXPECT_EQ(TextBytes(kProgram), ReadFileBytes(target + "/QZPX.EXE"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, BytesBehindTheArchive, ::testing::ValuesIn(kBehindCases),
@@ -208,13 +220,6 @@ TEST(CertificateTableInsideTheArchive, ReadsAsTheFileCutThere) {
   const Bytes stub = MakePeStub(0x1000, 0);
   const ArchiveLayout layout = OwnArchive(1);
   const Bytes whole = Concat(stub, BuildArchive(layout));
-  // Where each block starts in the file (the last: the end block).
-  std::vector<size_t> starts;
-  for (size_t blocks = 0; blocks < layout.blocks.size(); ++blocks) {
-    ArchiveLayout front = layout;
-    front.blocks.resize(blocks);
-    starts.push_back(stub.size() + BuildArchive(front).size());
-  }
   const Bytes planted = PlantedBlocks();
   for (size_t cut = stub.size(); cut < whole.size(); ++cut) {
     const Bytes cut_file(whole.begin(), whole.begin() + static_cast<long>(cut));
@@ -236,13 +241,9 @@ TEST(CertificateTableInsideTheArchive, ReadsAsTheFileCutThere) {
       EXPECT_EQ(from_cut.record.messages, from_signed.record.messages);
       EXPECT_EQ(from_cut.files, from_signed.files);
     }
-    // Cut within a header's first seven bytes, before its size is whole, an
-    // entry reads as the end of the archive, in the cut file as well.
-    for (size_t entry = 0; entry + 1 < starts.size(); ++entry) {
-      if (cut >= starts[entry] + 7 && cut < starts[entry + 1]) {
-        EXPECT_NE(kExtractOk, from_cut.result) << "an entry cut by the table reported success";
-      }
-    }
+    // Wherever the cut falls, on a block's border too, the archive does not
+    // reach its end-of-archive block: no cut reports success.
+    EXPECT_NE(kExtractOk, from_cut.result) << "cut at archive offset " << cut - stub.size();
   }
   RemoveTree(root);
 }

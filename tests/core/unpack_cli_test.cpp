@@ -300,6 +300,7 @@ TEST_F(UnpackCliTest, ListAndTestStopAtTheCertificateTable) {
   ArchiveLayout own = DefaultArchive();
   own.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("signed")));
   own.blocks.push_back(ClosingBlock());  // passed over: no end block in this archive
+  own.without_end_block = 1;  // the closing block ends where the table begins
   WriteFileBytes(archive_, SignedSetup(MakePeStub(0x4000, 0), BuildArchive(own),
                                        PaddedCertificateTable(BlocksOnly(planted))));
   ToolRun list = Tool("list " + Quote(archive_));

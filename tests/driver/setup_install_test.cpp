@@ -233,19 +233,45 @@ TEST_F(DamagedPayload, OverAnInstalledProductChangesNoFile) {
 
 // ---- A setup file without its whole archive ---------------------------------------------
 
+// The setup file's bytes damaged, given where its archive starts.
+typedef std::string (*SetupDamage)(std::string setup, size_t archive);
+
+// Cut inside the archive's first bytes.
+std::string CutInTheMarker(std::string setup, size_t archive) { return setup.substr(0, archive + 9); }
+
+// One bit of the first file header (behind the marker and the 13-byte main
+// header): its name, the top bit of its packed size, its header checksum.
+// Nothing is installed before the damage.
+constexpr size_t kFirstHeader = 7 + 13;
+std::string FlipInTheName(std::string setup, size_t archive) {
+  setup[archive + kFirstHeader + 32] ^= 0x04;
+  return setup;
+}
+std::string FlipThePackedSizesTopBit(std::string setup, size_t archive) {
+  setup[archive + kFirstHeader + 7 + 3] ^= static_cast<char>(0x80);
+  return setup;
+}
+std::string FlipInTheHeaderChecksum(std::string setup, size_t archive) {
+  setup[archive + kFirstHeader] ^= 0x08;
+  return setup;
+}
+
 struct DamagedFileCase {
   const char* name;
   bool german_interface;
   const char* message;
+  SetupDamage damage;
 };
 
 void PrintTo(const DamagedFileCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 class DamagedSetupFile : public SetupScenario, public ::testing::WithParamInterface<DamagedFileCase> {};
 
-// A download cut short inside the archive's first bytes: the run finds no
-// archive, and one message in the interface language says so, captioned with
-// the setup file's path; the dialog stays as after any failed extraction.
+// A download cut short inside the archive's first bytes, or one bit of the
+// first file header damaged: the run finds no (whole) archive, and one
+// message in the interface language says so, captioned with the setup file's
+// path; the dialog stays as after any failed extraction, nothing installed,
+// no success shown.
 TEST_P(DamagedSetupFile, SaysSoOnceAndStaysOpen) {
   const DamagedFileCase& damaged = GetParam();
   std::string setup;
@@ -258,7 +284,7 @@ TEST_P(DamagedSetupFile, SaysSoOnceAndStaysOpen) {
   }
   ASSERT_NE(std::string::npos, archive) << "no archive in the test setup file";
   const std::string cut_setup = Folder() + "\\cut-setup.exe";
-  ASSERT_TRUE(WriteWholeFile(cut_setup, setup.substr(0, archive + 9)));
+  ASSERT_TRUE(WriteWholeFile(cut_setup, damaged.damage(setup, archive)));
   const std::string target = Folder() + "\\target";
 
   StartAndFindDialog(cut_setup);
@@ -285,13 +311,16 @@ TEST_P(DamagedSetupFile, SaysSoOnceAndStaysOpen) {
 std::string DamagedFileName(const ::testing::TestParamInfo<DamagedFileCase>& info) { return info.param.name; }
 
 const DamagedFileCase kEnglishDamaged[] = {
-    {"EnglishInterface", false, "The setup file is damaged or incomplete."},
-    {"GermanInterface", true, "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig."},
+    {"EnglishInterface", false, "The setup file is damaged or incomplete.", CutInTheMarker},
+    {"GermanInterface", true, "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig.", CutInTheMarker},
+    {"NameBitFlipped", false, "The setup file is damaged or incomplete.", FlipInTheName},
+    {"PackedSizeTopBitFlipped", false, "The setup file is damaged or incomplete.", FlipThePackedSizesTopBit},
+    {"HeaderChecksumBitFlipped", false, "The setup file is damaged or incomplete.", FlipInTheHeaderChecksum},
 };
 INSTANTIATE_TEST_SUITE_P(EnglishSystem, DamagedSetupFile, ::testing::ValuesIn(kEnglishDamaged), DamagedFileName);
 
 const DamagedFileCase kGermanDamaged[] = {
-    {"GermanInterface", true, "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig."},
+    {"GermanInterface", true, "Die Setup-Datei ist besch\xE4" "digt oder unvollst\xE4" "ndig.", CutInTheMarker},
 };
 INSTANTIATE_TEST_SUITE_P(GermanSystem, DamagedSetupFile, ::testing::ValuesIn(kGermanDamaged), DamagedFileName);
 

@@ -1,8 +1,9 @@
 // Fuzz target: LocateArchive and the block walk over arbitrary file bytes, as
 // the run walks them (file headers and sub-blocks), checking what the walk
 // promises its caller: it ends, it only moves forwards, its own idea of the
-// stream's position is the stream's, and every name it returns is a
-// NUL-terminated PathBuffer text with '\' separators.
+// stream's position is the stream's, every name it returns is a
+// NUL-terminated PathBuffer text with '\' separators, and its end is either
+// sound or damage.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t step = 0;; ++step) {
       if (step > most_steps) std::abort();
       int count = NextBlock(context, kEntryOrSubBlock);
-      if (count == 0) break;
+      if (count == 0) {
+        // Every end says how it came: soundly or at damage.
+        if (context->walk_end != kWalkEnded && context->walk_end != kWalkDamaged) std::abort();
+        break;
+      }
+      if (context->walk_end != kWalkGoing) std::abort();
       if (context->block_start <= previous_start) std::abort();
       if (context->next_block <= context->block_start) std::abort();
       previous_start = context->block_start;

@@ -153,34 +153,6 @@ TEST(ArchiveFormat, NamesAreFoldedForTheOrderAndConvertedToAnsi) {
   EXPECT_EQ("c\xE9.txt", archive.entries[2].name);  // Windows-1252 e acute
 }
 
-// A minimal PE image: DOS header, PE signature, file header, a PE32 optional
-// header of 224 bytes and one section whose raw data ends the file.
-Bytes MinimalPe(size_t section_bytes) {
-  Bytes image(0x200 + section_bytes, 0);
-  image[0] = 'M';
-  image[1] = 'Z';
-  image[0x3C] = 0x80;
-  const size_t pe = 0x80;
-  image[pe] = 'P';
-  image[pe + 1] = 'E';
-  image[pe + 4] = 0x4C;  // i386
-  image[pe + 5] = 0x01;
-  image[pe + 6] = 1;     // one section
-  image[pe + 20] = 224;  // optional header size
-  image[pe + 24] = 0x0B; // PE32 magic
-  image[pe + 25] = 0x01;
-  image[pe + 24 + 60] = 0x00;  // SizeOfHeaders 0x200
-  image[pe + 24 + 61] = 0x02;
-  image[pe + 24 + 92] = 16;    // data directories
-  const size_t section = pe + 24 + 224;
-  std::memcpy(&image[section], ".text", 5);
-  uint32_t raw_size = static_cast<uint32_t>(section_bytes);
-  for (int i = 0; i < 4; i++) image[section + 16 + i] = static_cast<uint8_t>(raw_size >> (8 * i));
-  image[section + 21] = 0x02;  // PointerToRawData 0x200
-  for (size_t i = 0x200; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 7);
-  return image;
-}
-
 TEST(ArchiveFormat, SetupFileIsTheStubFollowedByTheArchive) {
   PackScratch scratch;
   std::vector<SourceEntry> entries = FormatEntries();

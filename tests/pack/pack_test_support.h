@@ -71,6 +71,11 @@ int PackScratchFolder(const PackScratch& scratch, const PackCall& call, const st
 void ExpectExtractsTo(const std::string& archive_path, const std::vector<SourceEntry>& entries,
                       const std::string& password);
 
+// A minimal PE image that setup-pack takes as a stub: DOS header, PE
+// signature, file header, a PE32 optional header of 224 bytes and one
+// section of section_bytes whose raw data ends the file (at 0x200).
+Bytes MinimalPe(size_t section_bytes);
+
 // ---- Reading the archive back ---------------------------------------------------------
 
 struct ParsedEntry {

@@ -55,9 +55,11 @@ static void Put32(Bytes* out, uint32_t value) {
 }
 
 // Fills in header_crc (bytes 0..1) of the header that starts at `start`:
-// the low half of the complemented CRC-32 of its bytes from offset 2.
-static void SealHeader(Bytes* out, size_t start, int bad) {
-  uint32_t crc = ReferenceCrc32(out->data() + start + 2, out->size() - start - 2);
+// the low half of the complemented CRC-32 of its bytes from offset 2 to its
+// end, or to `covered` bytes from its start.
+static void SealHeader(Bytes* out, size_t start, int bad, size_t covered = 0) {
+  if (covered == 0) covered = out->size() - start;
+  uint32_t crc = ReferenceCrc32(out->data() + start + 2, covered - 2);
   if (bad) crc ^= 0x5A5A;
   (*out)[start] = static_cast<uint8_t>(crc);
   (*out)[start + 1] = static_cast<uint8_t>(crc >> 8);
@@ -141,7 +143,7 @@ static void WriteEntry(Bytes* out, const ArchiveBlock& entry) {
                              : static_cast<uint32_t>(entry.data.size());
   Put16(out, 0);                        // header_crc, sealed below
   Put8(out, 0x74);                      // block_type: file header
-  Put16(out, entry.flags | 0x8000);     // flags: a data area follows
+  Put16(out, entry.without_data_flag ? entry.flags : entry.flags | 0x8000);  // flags: a data area follows
   Put16(out, static_cast<uint32_t>(32 + entry.name.size() + entry.extra_header_bytes));  // header_size
   Put32(out, packed_size);              // packed_size
   Put32(out, entry.unpacked_size);      // unpacked_size
@@ -154,7 +156,7 @@ static void WriteEntry(Bytes* out, const ArchiveBlock& entry) {
   Put32(out, entry.attributes);         // attributes
   out->insert(out->end(), entry.name.begin(), entry.name.end());  // name, no NUL
   for (int i = 0; i < entry.extra_header_bytes; ++i) Put8(out, 0xEE);  // header tail
-  SealHeader(out, start, entry.bad_header_crc);
+  SealHeader(out, start, entry.bad_header_crc, entry.header_crc_to_name ? 32 + entry.name.size() : 0);
   out->insert(out->end(), entry.data.begin(), entry.data.end());  // data area
 }
 
@@ -218,7 +220,9 @@ Bytes BuildArchive(const ArchiveLayout& layout) {
     Put32(&out, 0);                      // reserved_2
   }
   for (int i = 13; i < layout.main_header_size; ++i) Put8(&out, 0xCC);  // main header tail
-  if (!layout.legacy) SealHeader(&out, main_start, 0);
+  if (!layout.legacy) {
+    SealHeader(&out, main_start, layout.bad_main_header_crc, layout.main_header_crc_fixed_only ? 13 : 0);
+  }
 
   for (const ArchiveBlock& block : layout.blocks) {
     switch (block.kind) {
@@ -229,6 +233,7 @@ Bytes BuildArchive(const ArchiveLayout& layout) {
       case kBuildRaw: out.insert(out.end(), block.data.begin(), block.data.end()); break;
     }
   }
+  if (!layout.without_end_block) WriteClosing(&out, 0x7B, 7);
   return out;
 }
 

@@ -1,7 +1,8 @@
 // Test support: builds archives and setup files byte by byte, field by field,
 // in the layout the extraction core reads (pictured in archive/archive.h):
 // entries stored, compressed (streams from support/lz_stream.h), solid and
-// enciphered; sub-blocks, closing blocks, bad header checksums, volumes; the
+// enciphered; sub-blocks, closing blocks, the end-of-archive block behind
+// them all, bad header checksums, volumes; the
 // archive at offset 0, behind a stub, or in the older "RE~^" form.
 //
 // The field offsets, sizes and checksums here (CRC-32, the 16-bit legacy sum)
@@ -48,7 +49,7 @@ struct ArchiveBlock {
   Bytes data;            // the data area as stored (packed, maybe enciphered)
   uint32_t unpacked_size;
   uint32_t data_crc;
-  uint16_t flags;        // entry flags; 0x8000 (data follows) is always added
+  uint16_t flags;        // entry flags; 0x8000 (data follows) is added
   uint8_t host_system;
   uint32_t dos_time;
   uint8_t version;       // format_version
@@ -60,6 +61,10 @@ struct ArchiveBlock {
   uint16_t name_length;
   uint16_t extra_header_bytes;  // filler behind the name, counted in header_size
   int bad_header_crc;         // non-zero: the header's checksum is wrong
+  // Non-zero: the checksum covers the header up to the end of the name only,
+  // not the filler behind it.
+  int header_crc_to_name;
+  int without_data_flag;      // non-zero: flags lack 0x8000
 };
 
 // The payload's defaults: Win32 host, version 20, archive attribute, a fixed
@@ -99,7 +104,15 @@ struct ArchiveLayout {
   int legacy;              // the older form: "RE~^" main header, no marker
   uint16_t main_flags;     // 0x0001 volume; the payload uses 0x0008
   uint16_t main_header_size;  // 13, or more (filler bytes behind the 13)
+  int bad_main_header_crc;    // non-zero: the main header's checksum is wrong
+  // Non-zero: the main header's checksum covers its 13 fixed bytes only, not
+  // the filler behind them.
+  int main_header_crc_fixed_only;
   std::vector<ArchiveBlock> blocks;
+  // Every archiver ends the archive with an end-of-archive block (0x7B)
+  // behind the blocks; non-zero leaves it out, as older writers do (which
+  // close with a closing block, or with nothing).
+  int without_end_block;
 };
 
 ArchiveLayout DefaultArchive();  // marker form, main flags 0x0008, size 13

@@ -121,15 +121,25 @@ void Put(std::string* out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+// Fills in the header checksum of the header from `start` to the end of out:
+// the low half of the CRC-32 of its bytes from the third on.
+void SealHeader(std::string* out, size_t start) {
+  const uint32_t crc = Crc32(out->substr(start + 2));
+  (*out)[start] = static_cast<char>(crc & 0xFF);
+  (*out)[start + 1] = static_cast<char>((crc >> 8) & 0xFF);
+}
+
 std::string StoredArchive(const std::vector<StoredFile>& files) {
   std::string out("Rar!\x1A\x07\x00", 7);  // marker block
-  Put(&out, 0, 2);                              // main header: header_crc (not checked)
+  Put(&out, 0, 2);                              // main header: header_crc, sealed below
   Put(&out, 0x73, 1);                           // block_type
   Put(&out, 0x0008, 2);                         // flags: solid
   Put(&out, 13, 2);                             // header_size
   Put(&out, 0, 6);                              // reserved_1, reserved_2
+  SealHeader(&out, 7);
   for (const StoredFile& file : files) {
-    Put(&out, 0, 2);                                    // header_crc (not checked)
+    const size_t start = out.size();
+    Put(&out, 0, 2);                                    // header_crc, sealed below
     Put(&out, 0x74, 1);                                 // block_type: file header
     Put(&out, 0x8000, 2);                               // flags: data follows
     Put(&out, 32 + static_cast<uint32_t>(file.name.size()), 2);  // header_size
@@ -143,8 +153,15 @@ std::string StoredArchive(const std::vector<StoredFile>& files) {
     Put(&out, static_cast<uint32_t>(file.name.size()), 2);  // name_length
     Put(&out, 0x20, 4);                                 // attributes: archive
     out += file.name;
+    SealHeader(&out, start);
     out += file.content;
   }
+  const size_t end = out.size();
+  Put(&out, 0, 2);       // end-of-archive block: header_crc, sealed below
+  Put(&out, 0x7B, 1);    // block_type
+  Put(&out, 0x4000, 2);  // flags
+  Put(&out, 7, 2);       // header_size
+  SealHeader(&out, end);
   return out;
 }
 
@@ -293,50 +310,10 @@ TEST_F(HardeningTest, DeviceNamesAreRefusedWithNothingWritten) {
 // Wine shows a host symbolic link to a folder as a folder with
 // FILE_ATTRIBUTE_REPARSE_POINT, as Windows shows a junction or a directory
 // symbolic link; its own CreateSymbolicLinkA makes nothing, so the link is
-// made on the host (Wine starts Unix programs too). What Wine cannot show:
+// made on the host (MakeHostLink, tests/win32/test_files.h). What Wine cannot show:
 // NTFS junctions and mount points themselves, and links to files, which it
 // reports as plain files (Windows marks them as reparse points, and the run
 // refuses them like a folder link).
-
-// Makes a host symbolic link at `link` naming `target` (both Windows paths of
-// the Wine machine); false when this is no Wine or the link does not come.
-bool MakeHostLink(const std::string& target, const std::string& link) {
-  typedef char*(CDECL * UnixName)(const WCHAR*);
-  const UnixName unix_name = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
-  if (unix_name == nullptr) return false;
-  std::string unix_paths[2];
-  const std::string* paths[2] = {&target, &link};
-  for (int i = 0; i < 2; ++i) {
-    // The link does not exist yet: its folder is converted, then its name added.
-    const std::string& path = *paths[i];
-    const size_t cut = path.find_last_of('\\');
-    const std::string folder = i == 0 ? path : path.substr(0, cut);
-    WCHAR wide[MAX_PATH];
-    if (MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide, MAX_PATH) == 0) return false;
-    char* converted = unix_name(wide);
-    if (converted == nullptr) return false;
-    unix_paths[i] = converted;
-    HeapFree(GetProcessHeap(), 0, converted);
-    if (i == 1) unix_paths[i] += "/" + path.substr(cut + 1);
-  }
-  std::string command = "Z:\\bin\\ln -s \"" + unix_paths[0] + "\" \"" + unix_paths[1] + "\"";
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  // The Unix program's end is not reported to a wait: look for the link.
-  for (int tries = 0; tries < 250; ++tries) {
-    if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-    Sleep(20);
-  }
-  return false;
-}
 
 TEST_F(HardeningTest, AFolderLinkBelowTheTargetIsNotFollowed) {
   const std::string outside = root_ + "\\outside";

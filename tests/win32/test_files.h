@@ -29,4 +29,12 @@ bool ReadWholeFile(const std::string& path, std::string* bytes);
 // cause of a failed file call must say.
 std::string SystemErrorText(unsigned long code);
 
+// Makes a symbolic link of the host at `link` naming `target` (both Windows
+// paths of the Wine machine, in the ANSI code page; the link's name is what
+// follows its last separator, read in that code page): Wine shows a host
+// link to a folder as a folder with FILE_ATTRIBUTE_REPARSE_POINT, and its own
+// CreateSymbolicLinkA makes nothing. False when this is no Wine or the link
+// does not come.
+bool MakeHostLink(const std::string& target, const std::string& link);
+
 #endif  // QZ_TESTS_WIN32_TEST_FILES_H

@@ -34,6 +34,7 @@ int WalkArchiveEntries(const char* system_path, void (*visit)(void* owner, const
       if (context->last_block_type == kFileBlock) visit(owner, context);
       SeekArchive(context, context->next_block);
     }
+    if (context->walk_end == kWalkDamaged) result = kWalkIncomplete;
   }
   if (context->archive_stream != nullptr) std::fclose(context->archive_stream);
   std::free(context);

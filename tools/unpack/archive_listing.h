@@ -15,6 +15,8 @@ enum {
   kWalkCannotOpen = 1,  // the file cannot be opened; errno says why
   kWalkNoArchive = 2,   // no archive found in it
   kWalkNoMemory = 3,
+  kWalkIncomplete = 4,  // the walk met damage before the archive's end
+                        // (archive/archive.h, "What the walk trusts")
 };
 
 // Calls visit for every file entry of the archive in the file at

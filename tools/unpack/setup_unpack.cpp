@@ -76,6 +76,9 @@ static const char kUsage[] =
     "9 or 255 out of memory; 64 usage error or unusable password file; 130 or\n"
     "143 stopped by SIGINT or SIGTERM.\n";
 
+// What the walk meeting damage before the archive's end is said as.
+static const char kIncompleteArchive[] = "the archive is damaged or incomplete";
+
 // A usage error: the problem, naming the word, and the hint.
 static int Refuse(const char* problem, const char* word) { return UsageError("setup-unpack", problem, word); }
 
@@ -259,6 +262,10 @@ static int SurveyArchive(const UnpackCommandLine* line, const char* archive_path
     std::fprintf(stderr, "setup-unpack: %s: no archive found\n", line->file);
     return kExitNoArchive;
   }
+  if (walked == kWalkIncomplete) {
+    std::fprintf(stderr, "setup-unpack: %s: %s\n", line->file, kIncompleteArchive);
+    return kExitNoArchive;
+  }
   if (survey->unsupported > 0) {
     char shown[kShownSize];
     ShowArchiveText(survey->first_unsupported, 0, shown, sizeof shown);
@@ -296,6 +303,10 @@ int main(int argc, char** argv) {
     }
     if (listed == kWalkNoArchive) {
       std::fprintf(stderr, "setup-unpack: %s: no archive found\n", line.file);
+      return kExitNoArchive;
+    }
+    if (listed == kWalkIncomplete) {
+      std::fprintf(stderr, "setup-unpack: %s: %s\n", line.file, kIncompleteArchive);
       return kExitNoArchive;
     }
     return std::fflush(stdout) == 0 ? kExitOk : kExitTargetFailed;

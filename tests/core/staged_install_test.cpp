@@ -96,6 +96,10 @@ const Damage kDamages[] = {
     {"cut inside the last entry's data", 8, -1, 5, Damage::kCut},
     {"cut inside the first entry's data", 0, -1, 4, Damage::kCut},
     {"bytes spliced into the last entry's data", 8, -1, 2, Damage::kSplice},
+    {"a bit of the last entry's name", 8, kFileHeaderSize + 1, 0, Damage::kFlipBit},
+    {"the packed size of a stored entry", 5, kPackedSizeAt, 0, Damage::kFlipBit},
+    {"the top bit of the first entry's packed size", 0, kPackedSizeAt + 3, 0, Damage::kFlipBit},
+    {"cut where the last entry's header begins", 8, 0, 0, Damage::kCut},
 };
 
 class DamagedNewerSetupFile : public StagedInstall, public ::testing::WithParamInterface<Damage> {};
@@ -115,7 +119,7 @@ TEST_P(DamagedNewerSetupFile, LeavesTheInstalledProductAsItWas) {
   const size_t at = damage.field >= 0 ? start + static_cast<size_t>(damage.field)
                                       : start + header_size + packed * damage.data_fraction / 8;
   switch (damage.kind) {
-    case Damage::kFlipBit: archive[at] ^= 0x10; break;
+    case Damage::kFlipBit: archive[at] ^= damage.field == kPackedSizeAt + 3 ? 0x80 : 0x10; break;
     case Damage::kCut: archive.resize(at); break;
     case Damage::kSplice: archive.insert(archive.begin() + at, {0x5A, 0xA5, 0x3C}); break;
   }

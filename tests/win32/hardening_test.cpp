@@ -386,10 +386,12 @@ FILETIME LastWriteOf(const std::string& path) {
   return data.ftLastWriteTime;
 }
 
-// The archive with the last byte of its last entry's data flipped: that entry
-// fails its checksum after every other one was staged.
+// The archive with the last byte of its last entry's data (before the
+// 7-byte end-of-archive block) flipped: that entry fails its checksum after
+// every other one was staged.
 std::string WithLateDamage(std::string archive) {
-  archive.back() = static_cast<char>(archive.back() ^ 0x01);
+  char& last_data = archive[archive.size() - 7 - 1];
+  last_data = static_cast<char>(last_data ^ 0x01);
   return archive;
 }
 

@@ -56,6 +56,7 @@
 #ifndef QZ_ARCHIVE_ARCHIVE_H
 #define QZ_ARCHIVE_ARCHIVE_H
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -97,20 +98,27 @@ struct FileHeader {
 // ExtractResult: the result of a run.
 //   0   every entry of the archive was processed
 //   1   no memory for the context; or an entry's version lies outside 13..20;
-//       or an output file cannot be created or written, as on a full disk
-//       (the latter two after the entry)
+//       or an output file cannot be created or written, as on a full disk,
+//       or put in place (the latter after the entry, or at the end)
 //   2   the setup file cannot be opened, holds no archive, or its first entry
 //       continues a previous volume; or the walk ends inside a volume set;
 //       or the walk met damage (see "What the walk trusts" above)
-//   3   an entry's data did not match its checksum (the file was removed)
+//   3   an entry's data did not match its checksum
+//   4   the host asked the run to stop (stop_requested)
 //   9   no memory for the window
-//  -1   no memory for the stored copy's buffer
+//  -1   no memory for the stored copy's buffer or for the list of staged files
+// Whatever the run ends with but 0, the target is as it was: every file is
+// written beside its final name first and put in place only once the whole
+// archive was read and every checksum passed (see "Staged files" below). Only
+// a rename refused at that last step (result 1) leaves the entries before it
+// in place.
 typedef int32_t ExtractResult;
 enum : int32_t {
   kExtractOk = 0,
   kExtractEntryFailed = 1,
   kExtractNoArchive = 2,
   kExtractBadChecksum = 3,
+  kExtractStopped = 4,
   kExtractNoWindow = 9,
   kExtractNoCopyBuffer = -1,
 };
@@ -128,6 +136,49 @@ struct ExtractHost {
   // (written, or decoded without output), at least every 1 MiB: a status
   // line can keep up during a long entry. May be null.
   void (*output_flushed)(void* owner);
+  // When set and non-zero (a signal handler sets it), the run stops at the
+  // next piece of output, removes its staged files and gives kExtractStopped.
+  // Once the staged files are being put in place it is no longer looked at:
+  // that step is short, and stopping inside it would leave half an update.
+  const volatile std::sig_atomic_t* stop_requested;
+};
+
+// ---- Staged files ------------------------------------------------------------
+
+// Each output is written to a new file beside its final name, the final path
+// plus this suffix, and renamed over the final name when the run has read the
+// whole archive and every checksum passed. A killed run leaves such files;
+// the next run removes a plain file it finds at a name it stages to. The
+// staged path must fit a PathBuffer too, which keeps the final path this much
+// shorter.
+constexpr char kStagedSuffix[] = ".qz~";
+enum { kStagedSuffixLength = sizeof kStagedSuffix - 1 };
+
+// A folder the run has to make is made under its staged name too (the
+// folder's path plus the suffix), with everything below it under the final
+// names, and renamed to its final name at the end: one rename for a whole
+// new folder.
+//
+// What the run does to one name of the target once the archive checked out,
+// in archive order: the plan of the commit, one record per name it touches.
+// A name's staged path is the target, the name with kStagedSuffix put in at
+// `cut` (its end for a file beside its final name, the end of the new folder
+// it lies in otherwise).
+enum StagedAction : uint8_t {
+  kStagedDropped = 0,       // planned, then given up (a later entry of the name)
+  kStagedRename = 1,        // the staged file renamed over the file at the name
+  kStagedDelete = 2,        // an unselected language file, deleted
+  kStagedStampKept = 3,     // the kept settings file, given the entry's stamp
+  kStagedFolder = 4,        // a new folder, renamed to its name (never over anything)
+  kStagedInFolderFile = 5,  // a file in a new folder: it moves with the folder
+  kStagedInFolderDir = 6,   // a folder in a new folder, likewise
+};
+struct StagedStep {
+  uint32_t name_at;  // the name in the run's name pool
+  uint32_t dos_time;
+  uint32_t attributes;
+  uint16_t cut;
+  uint8_t action;  // StagedAction
 };
 
 // ---- The run's state --------------------------------------------------------
@@ -181,6 +232,15 @@ struct ExtractContext {
   // (ReadArchiveBytes, SeekArchive); -1 not known, as InitExtractContext
   // leaves it.
   long archive_at;
+
+  // The commit plan (StagedStep, in archive order) and the pool of the names
+  // it touches, allocated by the run as it grows and freed when it ends.
+  StagedStep* staged_steps;
+  uint32_t staged_count;
+  uint32_t staged_capacity;
+  char* staged_names;
+  uint32_t staged_names_used;
+  uint32_t staged_names_capacity;
 
   // Entry transfer state.
   FILE* input_stream;

@@ -34,7 +34,12 @@ size_t ReadPackedInput(ExtractContext* context, unsigned char* buffer, size_t co
 
 size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t count) {
   size_t written = 0;
-  if (context->output_stream != nullptr && count > 0) {
+  const volatile std::sig_atomic_t* stop = context->host != nullptr ? context->host->stop_requested : nullptr;
+  if (stop != nullptr && *stop != 0) {
+    // Stopped: the rest of the entry is decoded without output, and the run
+    // ends behind it with its staged files removed.
+    written = count;
+  } else if (context->output_stream != nullptr && count > 0) {
     written = PortWriteStream(context->output_stream, bytes, count);
   } else if (context->verify_only) {
     // Checked, not kept: writes to a null device would cost a system call

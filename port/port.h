@@ -41,12 +41,45 @@ size_t PortRunningProgramPath(char* out, size_t size);
 
 // Creates a new, empty file and opens a stream on it for reading and writing,
 // as PortOpenShared(path, "w+b", kPortDenyNone) does, but only where nothing
-// stands at the path: a file, a folder or a link there (which is not
-// followed) makes it fail. Returns null on failure, whatever the reason.
+// stands at the path (O_EXCL, CREATE_NEW): a file, a folder or a link there
+// (which is not followed) makes it fail, so that no byte ever goes through a
+// link planted at the name. Returns null on failure, whatever the reason.
 FILE* PortCreateNew(const char* path);
 
 // 0 when anything (file, directory, other object) exists at the path, else 2.
 int PortProbe(const char* path);
+
+// What stands at a path, looked at in one lookup without following a link.
+enum PortPathKind : int {
+  kPortNothing = 0,
+  kPortPlainFile = 1,  // a file (a hard link too: it is a file of its own name)
+  kPortFolder = 2,
+  kPortLink = 3,       // POSIX: a symbolic link; Windows: any reparse point
+  kPortOtherKind = 4,  // a device, a pipe, a socket
+};
+int PortPathKindOf(const char* path);
+
+// Removes the plain file at the path, read-only or not: the run's own staged
+// file, or one a killed run left. A link or a folder at the path is left
+// alone (kPortFailed), and so is anything else that is no plain file.
+int PortDiscard(const char* path);
+
+// Renames the file at `from` over `to` in one step, so that `to` names the
+// old file until it names the new one. Whatever file stands at `to` is
+// replaced, one that is read-only, hidden or system included (Windows: those
+// attributes are cleared first and put back when the rename still fails);
+// a link at `to` is replaced itself, never what it points to. A folder at
+// `to` is not replaced. kPortOk, or kPortFailed with both names as they were
+// (Windows: another process holds the old file without letting it go).
+int PortReplaceFile(const char* from, const char* to);
+
+// Renames a file or a folder to a name where nothing stands (POSIX
+// renameat2 with RENAME_NOREPLACE, Windows MoveFileEx without
+// MOVEFILE_REPLACE_EXISTING). kPortOk, or kPortFailed, anything at `to` left.
+int PortRenameNew(const char* from, const char* to);
+
+// Removes an empty folder; anything else at the path stays (kPortFailed).
+int PortRemoveEmptyFolder(const char* path);
 
 // Non-zero when a directory (or a link to one) exists at the path.
 int PortIsDirectory(const char* path);
@@ -129,6 +162,11 @@ int PortIsTerminal(FILE* stream);
 
 // Forgets the kept code.
 void PortForgetFailure(void);
+
+// Keeps "the file exists" (POSIX EEXIST, Windows ERROR_FILE_EXISTS) as the
+// code: the reason of a refusal the caller makes itself because something
+// stands at a name it will not replace (a link, a folder).
+void PortKeepExists(void);
 
 // The system's words for the kept code, in the system's language and without
 // a line end ("There is not enough space on the disk."; POSIX: strerror),

@@ -95,6 +95,8 @@ static int KeepFailure(int result) {
 
 void PortForgetFailure(void) { kept_failure = 0; }
 
+void PortKeepExists(void) { kept_failure = EEXIST; }
+
 int PortFailureText(char* out, size_t size) {
   if (size == 0) return kPortFailed;
   out[0] = '\0';
@@ -141,7 +143,7 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
 }
 
 FILE* PortCreateNew(const char* path) {
-  int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) {
     KeepFailure(0);
     return nullptr;
@@ -166,6 +168,48 @@ size_t PortRunningProgramPath(char* out, size_t size) {
 int PortProbe(const char* path) {
   struct stat status;
   return lstat(NativePath(path).c_str(), &status) == 0 ? 0 : 2;
+}
+
+int PortPathKindOf(const char* path) {
+  struct stat status;
+  if (lstat(NativePath(path).c_str(), &status) != 0) return kPortNothing;
+  if (S_ISLNK(status.st_mode)) return kPortLink;
+  if (S_ISDIR(status.st_mode)) return kPortFolder;
+  return S_ISREG(status.st_mode) ? kPortPlainFile : kPortOtherKind;
+}
+
+// Unlike PortDelete, a file without write permission goes too: the run's own
+// staged files carry the entry's read-only attribute already.
+int PortDiscard(const char* path) {
+  std::string native = NativePath(path);
+  struct stat status;
+  if (lstat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return kPortFailed;
+  return unlink(native.c_str()) == 0 ? kPortOk : kPortFailed;
+}
+
+// rename(2) replaces the name whatever the old file's permission bits, and a
+// symbolic link at `to` is replaced itself.
+int PortReplaceFile(const char* from, const char* to) {
+  std::string native_to = NativePath(to);
+  struct stat status;
+  if (lstat(native_to.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    return KeepFailure(kPortFailed);
+  }
+  return rename(NativePath(from).c_str(), native_to.c_str()) == 0 ? kPortOk : KeepFailure(kPortFailed);
+}
+
+int PortRenameNew(const char* from, const char* to) {
+  return renameat2(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(to).c_str(), RENAME_NOREPLACE) == 0
+             ? kPortOk
+             : KeepFailure(kPortFailed);
+}
+
+int PortRemoveEmptyFolder(const char* path) {
+  std::string native = NativePath(path);
+  struct stat status;
+  if (lstat(native.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return kPortFailed;
+  return rmdir(native.c_str()) == 0 ? kPortOk : kPortFailed;
 }
 
 int PortIsDirectory(const char* path) {

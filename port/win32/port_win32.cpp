@@ -51,6 +51,8 @@ static int KeepWriteFailure(int result) {
 
 void PortForgetFailure(void) { kept_failure = 0; }
 
+void PortKeepExists(void) { kept_failure = ERROR_FILE_EXISTS; }
+
 int PortFailureText(char* out, size_t size) {
   if (size == 0) return kPortFailed;
   out[0] = '\0';
@@ -129,7 +131,7 @@ FILE* PortOpenShared(const char* path, const char* mode, int share) {
 // but CREATE_NEW; the runtime then takes it over.
 FILE* PortCreateNew(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (file == INVALID_HANDLE_VALUE) {
     KeepSystemFailure(0);
     return nullptr;
@@ -151,6 +153,86 @@ FILE* PortCreateNew(const char* path) {
 
 int PortProbe(const char* path) {
   return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ? 2 : 0;
+}
+
+int PortPathKindOf(const char* path) {
+  // GetFileAttributesA reports a link itself, not what it points to.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kPortNothing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kPortLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kPortFolder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) ? kPortOtherKind : kPortPlainFile;
+}
+
+// DeleteFileA refuses a read-only file, and the run's staged files may carry
+// the entry's read-only attribute already. The folder's own listing is asked
+// as well: under Wine GetFileAttributesA shows a symbolic link to a file as
+// the plain file it names, and DeleteFileA then deletes that file.
+int PortDiscard(const char* path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return kPortFailed;
+  FindClose(search);
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    return kPortFailed;
+  }
+  if (DeleteFileA(path)) return kPortOk;
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return kPortFailed;
+  if (!SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return kPortFailed;
+  if (DeleteFileA(path)) return kPortOk;
+  SetFileAttributesA(path, attributes);
+  return kPortFailed;
+}
+
+// MoveFileEx replaces the directory entry at `to`: a symbolic link there is
+// replaced, not written through. It refuses (ERROR_ACCESS_DENIED) an old file
+// that is read-only, and an old file that another process holds open; one
+// opened with FILE_SHARE_DELETE as well, unless the system renames with POSIX
+// semantics (FILE_RENAME_INFORMATION's FILE_RENAME_FLAG_POSIX_SEMANTICS, which
+// MoveFileEx does not ask for). For the attributes the rename is tried once
+// more without them; the old file gets them back when that fails too.
+int PortReplaceFile(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPortOk;
+  KeepSystemFailure(0);
+  if (GetLastError() != ERROR_ACCESS_DENIED) return kPortFailed;
+  const DWORD kRefusing = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesA(to);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & kRefusing) ||
+      (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    // The rename says only "access denied"; when another process holds the
+    // old file without letting it be deleted, that is the reason to give.
+    HANDLE old_file = CreateFileA(to, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (old_file != INVALID_HANDLE_VALUE) {
+      CloseHandle(old_file);
+    } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      KeepSystemFailure(0);
+    }
+    return kPortFailed;
+  }
+  const DWORD cleared = attributes & ~kRefusing;
+  if (!SetFileAttributesA(to, cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) return kPortFailed;
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPortOk;
+  KeepSystemFailure(0);
+  SetFileAttributesA(to, attributes);
+  return kPortFailed;
+}
+
+int PortRenameNew(const char* from, const char* to) {
+  return MoveFileExA(from, to, 0) ? kPortOk : KeepSystemFailure(kPortFailed);
+}
+
+// RemoveDirectoryA removes only an empty folder; a link to a folder is no
+// folder of the run's own and stays.
+int PortRemoveEmptyFolder(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return kPortFailed;
+  }
+  return RemoveDirectoryA(path) ? kPortOk : kPortFailed;
 }
 
 int PortIsDirectory(const char* path) {

@@ -124,9 +124,6 @@ ExtractResult ExtractOnStatusLine(StatusLine* line, const char* setup_path, char
 
 // ---- The sequence ------------------------------------------------------------------
 
-// The room each output needs beyond its own path while it is written: the
-// suffix of the file it is written to first, ".qz~".
-enum { kStagedSuffixLength = 4 };
 
 void TargetTooLongText(size_t longest_target, char* out, size_t size) {
   const char* text = UiText(kTextTargetTooLong);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -124,25 +125,56 @@ TEST_F(ExtractFilesTest, OnlyTheReadOnlyAttributeHasAMeaning) {
   }
 }
 
-TEST_F(ExtractFilesTest, ARunOverAReadOnlyInstallationReplacesNothingAndGivesOne) {
-  ArchiveLayout layout = DefaultArchive();
-  layout.blocks.push_back(StoredEntry("QZPX.EXE", TextBytes("new program")));
-  layout.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
-  WriteArchive(layout);
-  WriteFileBytes(TargetFile("QZPX.EXE"), TextBytes("old program"));
-  chmod(TargetFile("QZPX.EXE").c_str(), 0444);
-  const time_t old_time = MtimeOf(TargetFile("QZPX.EXE"));
-  EXPECT_EQ(1, Run());
-  EXPECT_EQ(TextBytes("old program"), ReadFileBytes(TargetFile("QZPX.EXE")));
-  ASSERT_EQ(1u, record_.messages.size());
-  // The old file could be neither removed nor opened for writing: the second
-  // line says why.
-  EXPECT_EQ(std::string("Cannot install file.\n") + std::strerror(EACCES), record_.messages[0].first);
-  EXPECT_EQ(OutputPath("QZPX.EXE"), record_.messages[0].second) << "the full output path";
-  EXPECT_NE(0u, ModeOf(TargetFile("QZPX.EXE")) & S_IWUSR) << "attributes set to the entry's 0x20";
-  EXPECT_EQ(old_time, MtimeOf(TargetFile("QZPX.EXE")))
-      << "the time is set only on a file that opens for writing, which it did not yet";
-  EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "the run ends after the entry";
+// A read-only file at an entry's name (an earlier install of a read-only
+// entry) is replaced as a whole by the rename, and the new file carries the
+// entry's time and attributes; a run that fails leaves it as it was,
+// protection and time included.
+TEST_F(ExtractFilesTest, AReadOnlyFileAtTheNameIsReplacedOnlyByARunThatSucceeds) {
+  const struct {
+    const char* what;
+    uint32_t new_attributes;
+    bool damaged_later;
+  } cases[] = {
+      {"a whole archive, archive attribute", 0x20, false},
+      {"a whole archive, read-only again", 0x21, false},
+      {"a damaged later entry", 0x20, true},
+  };
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ArchiveLayout layout = DefaultArchive();
+    ArchiveBlock program = StoredEntry("QZPX.EXE", TextBytes("new program"));
+    program.attributes = c.new_attributes;
+    program.dos_time = DosTime(2004, 2, 23, 12, 0, 0);
+    layout.blocks.push_back(program);
+    ArchiveBlock later = StoredEntry("later.txt", TextBytes("later"));
+    if (c.damaged_later) later.data_crc ^= 1;
+    layout.blocks.push_back(later);
+    WriteArchive(layout);
+    WriteFileBytes(TargetFile("QZPX.EXE"), TextBytes("old program"));
+    chmod(TargetFile("QZPX.EXE").c_str(), 0444);
+    struct utimbuf old_times = {1000000000, 1000000000};
+    utime(TargetFile("QZPX.EXE").c_str(), &old_times);
+    const ExtractResult result = Run();
+    if (c.damaged_later) {
+      EXPECT_EQ(3, result);
+      EXPECT_EQ(TextBytes("old program"), ReadFileBytes(TargetFile("QZPX.EXE")));
+      EXPECT_EQ(0444u, ModeOf(TargetFile("QZPX.EXE")) & 07777) << "its protection stays";
+      EXPECT_EQ(1000000000, MtimeOf(TargetFile("QZPX.EXE"))) << "and its time";
+      EXPECT_EQ((std::vector<std::string>{"QZPX.EXE"}), ListDirectory(target_));
+    } else {
+      EXPECT_EQ(0, result);
+      EXPECT_TRUE(record_.messages.empty());
+      EXPECT_EQ(TextBytes("new program"), ReadFileBytes(TargetFile("QZPX.EXE")));
+      EXPECT_EQ(c.new_attributes == 0x20, (ModeOf(TargetFile("QZPX.EXE")) & 0222) != 0)
+          << "the entry's attributes";
+      EXPECT_EQ(1077537600, MtimeOf(TargetFile("QZPX.EXE"))) << "the entry's time";
+      EXPECT_EQ(TextBytes("later"), ReadFileBytes(TargetFile("later.txt")));
+    }
+  }
 }
 
 TEST_F(ExtractFilesTest, AFileThatItsGroupMayWriteIsNotReadOnly) {
@@ -263,20 +295,26 @@ TEST_F(ExtractFilesTest, NamesThatOnlyLookUnsafeAreWritten) {
 }
 
 TEST_F(ExtractFilesTest, AnOutputPathLongerThan259CharactersCannotBeCreated) {
-  // target + '\' + name: exactly 259 characters fits, 260 does not.
-  const size_t room = 259 - target_.size() - 1;
+  // target + '\' + name + ".qz~", the staged file beside it: exactly 259
+  // characters fits, 260 does not.
+  const size_t room = 259 - target_.size() - 1 - 4;
   ASSERT_GT(room, 20u);
   std::string fits(room, 'f');
   std::string too_long(room + 1, 'g');
   ArchiveLayout layout = DefaultArchive();
   layout.blocks.push_back(StoredEntry(fits, TextBytes("fits")));
+  WriteArchive(layout);
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ(TextBytes("fits"), ReadFileBytes(TargetFile(fits)));
+  // Behind it, one character more: the run fails and puts nothing in place.
+  RemoveTree(target_);
+  mkdir(target_.c_str(), 0755);
   layout.blocks.push_back(StoredEntry(too_long, TextBytes("too long")));
   WriteArchive(layout);
   EXPECT_EQ(1, Run());
-  EXPECT_EQ(TextBytes("fits"), ReadFileBytes(TargetFile(fits)));
-  EXPECT_FALSE(PathExists(TargetFile(too_long)));
+  EXPECT_TRUE(ListDirectory(target_).empty());
   ASSERT_EQ(1u, record_.messages.size());
-  EXPECT_EQ(OutputPath(too_long).substr(0, 259), record_.messages[0].second);
+  EXPECT_EQ(OutputPath(too_long), record_.messages[0].second) << "the full output path";
 }
 
 TEST_F(ExtractFilesTest, LongTargetAndLongNameTogetherCannotOverflow) {

@@ -146,7 +146,7 @@ TEST_F(ExtractResultTest, WalkEndingInsideAVolumeSetGivesTwo) {
   layout.blocks.push_back(last);
   WriteArchive(layout);
   EXPECT_EQ(2, Run());
-  EXPECT_EQ(TextBytes("a"), ReadFileBytes(TargetFile("a.txt")));
+  EXPECT_TRUE(ListDirectory(target_).empty()) << "an incomplete archive installs nothing";
 }
 
 TEST_F(ExtractResultTest, AContinuedEntryFollowedByAnotherEndsNormally) {
@@ -178,8 +178,12 @@ TEST_F(ExtractResultTest, VersionsOutsideThirteenToTwentyEndTheRunWithOne) {
     layout.blocks.push_back(StoredEntry("after.txt", TextBytes("after")));
     WriteArchive(layout);
     WriteFileBytes(TargetFile("odd.txt"), TextBytes("old"));
+    struct stat old_info;
+    ASSERT_EQ(0, stat(TargetFile("odd.txt").c_str(), &old_info));
     EXPECT_EQ(c.result, Run()) << "version " << int(c.version);
-    EXPECT_EQ(TextBytes("before"), ReadFileBytes(TargetFile("before.txt")));
+    // A failed run puts nothing in place, the entries before the odd one
+    // neither.
+    EXPECT_EQ(c.result == 0, PathExists(TargetFile("before.txt"))) << "version " << int(c.version);
     EXPECT_EQ(c.result == 0, PathExists(TargetFile("after.txt"))) << "version " << int(c.version);
     if (c.result != 0) {
       EXPECT_EQ(TextBytes("old"), ReadFileBytes(TargetFile("odd.txt")))
@@ -187,7 +191,9 @@ TEST_F(ExtractResultTest, VersionsOutsideThirteenToTwentyEndTheRunWithOne) {
       EXPECT_TRUE(record_.messages.empty());
       struct stat info;
       ASSERT_EQ(0, stat(TargetFile("odd.txt").c_str(), &info));
-      EXPECT_EQ(0u, info.st_mode & 0222) << "its attributes (read-only) are still set";
+      EXPECT_EQ(old_info.st_mode, info.st_mode) << "the entry's attributes (read-only) are not set";
+      EXPECT_EQ(old_info.st_mtime, info.st_mtime) << "nor its time";
+      EXPECT_EQ((std::vector<std::string>{"odd.txt"}), ListDirectory(target_));
     }
   }
 }
@@ -201,7 +207,7 @@ TEST_F(ExtractResultTest, AStoredChecksumFailureRemovesTheFileAndGivesThree) {
   layout.blocks.push_back(StoredEntry("later.txt", TextBytes("later")));
   WriteArchive(layout);
   EXPECT_EQ(3, Run());
-  EXPECT_EQ(TextBytes("good"), ReadFileBytes(TargetFile("good.txt")));
+  EXPECT_FALSE(PathExists(TargetFile("good.txt"))) << "not put in place before the whole archive checked out";
   EXPECT_FALSE(PathExists(TargetFile("bad.txt")));
   EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "the run ends after the failed entry";
   ASSERT_EQ(1u, record_.messages.size());

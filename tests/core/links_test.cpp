@@ -17,36 +17,6 @@
 
 namespace {
 
-// What a folder holds, file by file: contents, last-write time and mode.
-struct FileState {
-  Bytes content;
-  time_t written;
-  mode_t mode;
-  bool operator==(const FileState& other) const {
-    return content == other.content && written == other.written && mode == other.mode;
-  }
-};
-
-void CollectFiles(const std::string& folder, const std::string& relative, std::map<std::string, FileState>* files) {
-  for (const std::string& name : ListDirectory(folder + relative)) {
-    const std::string path = folder + relative + "/" + name;
-    struct stat info;
-    ASSERT_EQ(0, lstat(path.c_str(), &info)) << path;
-    if (S_ISDIR(info.st_mode)) {
-      (*files)[relative + "/" + name + "/"] = FileState{Bytes(), 0, info.st_mode};
-      CollectFiles(folder, relative + "/" + name, files);
-    } else {
-      (*files)[relative + "/" + name] = FileState{ReadFileBytes(path), info.st_mtime, info.st_mode};
-    }
-  }
-}
-
-std::map<std::string, FileState> FolderState(const std::string& folder) {
-  std::map<std::string, FileState> files;
-  CollectFiles(folder, "", &files);
-  return files;
-}
-
 bool IsLink(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -107,7 +77,7 @@ TEST_P(LinkBelowTarget, IsNotFollowed) {
   }
   const std::string link_path = TargetFile(link.link);
   ASSERT_EQ(0, symlink((outside_ + "/" + link.points_to).c_str(), link_path.c_str()));
-  const std::map<std::string, FileState> before = FolderState(outside_);
+  const std::map<std::string, PathState> before = TreeState(outside_);
 
   ArchiveLayout layout = DefaultArchive();
   layout.blocks.push_back(StoredEntry(link.entry, TextBytes("from the archive")));
@@ -128,7 +98,7 @@ TEST_P(LinkBelowTarget, IsNotFollowed) {
   } else {
     EXPECT_TRUE(record_.messages.empty());
   }
-  EXPECT_TRUE(before == FolderState(outside_)) << "something outside the target changed";
+  EXPECT_TRUE(before == TreeState(outside_)) << "something outside the target changed";
   EXPECT_TRUE(IsLink(link_path)) << "the link itself was removed";
 }
 
@@ -142,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkBelowTarget, ::testing::ValuesIn(kLinkCases)
 TEST_F(OutsideFolder, AnEntryInAnotherFolderIsLookedAtAgain) {
   ASSERT_EQ(0, mkdir(TargetFile("docs").c_str(), 0755));
   ASSERT_EQ(0, symlink((outside_ + "/folder").c_str(), TargetFile("docs/sub").c_str()));
-  const std::map<std::string, FileState> before = FolderState(outside_);
+  const std::map<std::string, PathState> before = TreeState(outside_);
 
   ArchiveLayout layout = DefaultArchive();
   for (const char* name : {"docs\\A.TXT", "docs\\B.TXT", "docs\\sub\\C.TXT"}) {
@@ -154,9 +124,10 @@ TEST_F(OutsideFolder, AnEntryInAnotherFolderIsLookedAtAgain) {
   ASSERT_EQ(1u, record_.messages.size());
   EXPECT_EQ("Cannot install file.", record_.messages[0].first);
   EXPECT_EQ(OutputPath("docs\\sub\\C.TXT"), record_.messages[0].second);
-  EXPECT_EQ(TextBytes("docs\\A.TXT"), ReadFileBytes(TargetFile("docs/A.TXT")));
-  EXPECT_EQ(TextBytes("docs\\B.TXT"), ReadFileBytes(TargetFile("docs/B.TXT")));
-  EXPECT_TRUE(before == FolderState(outside_)) << "something outside the target changed";
+  // The refused entry fails the run: the entries before it are not put in
+  // place either.
+  EXPECT_EQ((std::vector<std::string>{"sub"}), ListDirectory(TargetFile("docs")));
+  EXPECT_TRUE(before == TreeState(outside_)) << "something outside the target changed";
 }
 
 // The port's walk from a base folder down a path, one line per case.

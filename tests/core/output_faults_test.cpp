@@ -163,9 +163,9 @@ TEST_F(OutputFaultTest, AFullDiskFailsTheEntryRemovesItsFileAndGivesOne) {
     });
     if (!run.ran) GTEST_SKIP() << run.why_not;
     EXPECT_EQ(1, run.result) << "the target's failure, not a damaged archive";
-    EXPECT_EQ(small, ReadFileBytes(TargetFile("FILE_ID.DIZ"))) << "an entry before the fault stays";
-    EXPECT_FALSE(PathExists(TargetFile("QZPX.EXE"))) << "the short file is removed";
-    EXPECT_FALSE(PathExists(TargetFile("later.txt"))) << "the run ends after the failed entry";
+    // The short staged file is removed, and the entry before the fault is
+    // not put in place either.
+    EXPECT_TRUE(ListDirectory(target_).empty());
     EXPECT_EQ(std::vector<std::string>{"QZPX.EXE"}, run.captions);
     // The write that fell short says why on the message's second line.
     EXPECT_EQ(std::vector<std::string>{std::string("Cannot install file.\n") + std::strerror(EFBIG)}, run.texts);
@@ -242,9 +242,10 @@ TEST_F(OutputFaultTest, ASetupFileThatDisappearsOrShrinksBetweenRuns) {
       {"cut to nothing", 0, 0, 2, false},
       {"cut inside the main header", 0, 15, 2, false},
       // The walk finds the cut before the entry whose data it falls in, and
-      // a cut between blocks as well: neither is the archive's end.
-      {"cut inside the second entry's data", 0, second_data + second_packed / 2, 2, true},
-      {"cut where the second entry's header begins", 0, second_header, 2, true},
+      // a cut between blocks as well: neither is the archive's end, and
+      // nothing the run staged is put in place.
+      {"cut inside the second entry's data", 0, second_data + second_packed / 2, 2, false},
+      {"cut where the second entry's header begins", 0, second_header, 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,6 +266,8 @@ TEST_F(OutputFaultTest, ASetupFileThatDisappearsOrShrinksBetweenRuns) {
     EXPECT_EQ(second, ReadFileBytes(TargetFile("QZPX.EXE"))) << "left from the first run";
     EXPECT_TRUE(record_.messages.empty());
     EXPECT_EQ(third, ReadFileBytes(TargetFile("UnInst.exe"))) << "left from the first run";
+    EXPECT_EQ((std::vector<std::string>{"FILE_ID.DIZ", "QZPX.EXE", "UnInst.exe"}), ListDirectory(target_))
+        << "no staged file stays";
   }
 }
 

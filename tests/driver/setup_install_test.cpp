@@ -2,6 +2,7 @@
 // entry that fails its checksum, and full installs with their files, time
 // stamps, attributes, registry records, profile language and final message.
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +161,73 @@ TEST_F(DamagedPayload, FileMessageKeepsDialogOpenAndOkRunsAgain) {
     EXPECT_EQ(target + std::string(1, '\0'), dir.bytes);
     EXPECT_FALSE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName").present);
   }
+  ExitAndExpectCodeZero(&run_);
+}
+
+// Every file below a folder with its bytes, last-write time and attributes.
+std::map<std::string, std::string> InstalledState(const std::string& root) {
+  std::map<std::string, std::string> state;
+  for (const std::string& name : FilesBelow(root)) {
+    std::string bytes;
+    ReadWholeFile(root + "\\" + name, &bytes);
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA((root + "\\" + name).c_str(), GetFileExInfoStandard, &data);
+    state[name] = bytes + "|" + std::to_string(data.ftLastWriteTime.dwLowDateTime) + "," +
+                  std::to_string(data.ftLastWriteTime.dwHighDateTime) + "|" +
+                  std::to_string(data.dwFileAttributes);
+  }
+  return state;
+}
+
+// The same payload with one data bit flipped, run over the installed
+// product: the message names the damaged file, no success is shown, no
+// uninstaller is registered, and every installed file is as it was, bytes,
+// time and attributes (the entries before the damaged one were staged beside
+// their names and are removed again).
+TEST_F(DamagedPayload, OverAnInstalledProductChangesNoFile) {
+  const std::string target = Folder() + "\\target";
+  StartAndFindDialog(StoredTestSetup());
+  SetBox(run_.dialog, IDC_START_MENU_BOX, 0);
+  SetBox(run_.dialog, IDC_DESKTOP_BOX, 0);
+  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, IDC_TARGET_EDIT, target));
+  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_OK_BUTTON));
+  ExpectSuccessAndExit(&run_);
+  // The installed files get an older look, so that a rewrite would show.
+  for (const std::string& name : FilesBelow(target)) {
+    const std::string path = target + "\\" + name;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, &bytes));
+    ASSERT_TRUE(WriteWholeFile(path, "installed earlier: " + bytes));
+    SetFileAttributesA(path.c_str(), attributes);
+  }
+  const std::map<std::string, std::string> installed = InstalledState(target);
+  ASSERT_FALSE(installed.empty());
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, kUninstallKey);
+
+  std::string setup;
+  ASSERT_TRUE(ReadWholeFile(StoredTestSetup(), &setup)) << StoredTestSetup();
+  const size_t at = setup.find(kDamagedLine);
+  ASSERT_NE(std::string::npos, at) << "the stored payload does not show README.TXT's data";
+  setup[at] ^= 0x20;  // one data byte: the headers stay intact
+  const std::string damaged_setup = Folder() + "\\damaged-setup.exe";
+  ASSERT_TRUE(WriteWholeFile(damaged_setup, setup));
+  StartAndFindDialog(damaged_setup);
+  ASSERT_EQ(kDriverOk, TypeText(run_.dialog, IDC_TARGET_EDIT, target));
+  ASSERT_EQ(kDriverOk, ClickLater(run_.dialog, IDC_OK_BUTTON));
+  ExpectAndConfirmMessage(run_.dialog, "README.TXT", "Cannot install file.", kIconError);
+  // The message comes from inside the run, which removes its staged files
+  // once it is confirmed: the dialog answers again when the run is over.
+  EXPECT_EQ("README.TXT", ControlText(run_.dialog, IDC_STATUS_LINE));
+  EXPECT_TRUE(StillRunning(run_)) << "no success";
+  EXPECT_FALSE(ReadRegistryValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName").present);
+  const std::map<std::string, std::string> after = InstalledState(target);
+  for (const auto& file : installed) {
+    const auto found = after.find(file.first);
+    EXPECT_TRUE(found != after.end() && found->second == file.second) << file.first << " changed";
+  }
+  for (const auto& file : after) EXPECT_EQ(1u, installed.count(file.first)) << file.first << " was added";
   ExitAndExpectCodeZero(&run_);
 }
 

@@ -445,7 +445,7 @@ TEST_F(UnpackCliTest, AWrongPasswordIsSaidOnce) {
     EXPECT_NE(std::string::npos, run.err.find("wrong password")) << run.err;
     EXPECT_EQ(std::string::npos, run.out.find("QZPX_DE.HLP")) << "the entries after it go unnamed";
   }
-  EXPECT_EQ((std::vector<std::string>{"FILE_ID.DIZ"}), ListDirectory(target)) << "no failed file stays";
+  EXPECT_TRUE(ListDirectory(target).empty()) << "a failed run puts nothing in place";
 }
 
 TEST_F(UnpackCliTest, PasswordsLongerThan127BytesAreRefused) {
@@ -485,10 +485,10 @@ TEST_F(UnpackCliTest, ExitStatusIsTheRunsResult) {
   }
   EXPECT_TRUE(ListDirectory(root_ + "/short-out").empty());
 
-  std::string target = root_ + "/ro";
+  // A folder standing at an entry's name: the file cannot be created.
+  std::string target = root_ + "/taken";
   mkdir(target.c_str(), 0755);
-  WriteFileBytes(target + "/QZPX.EXE", TextBytes("old"));
-  chmod((target + "/QZPX.EXE").c_str(), 0444);
+  mkdir((target + "/QZPX.EXE").c_str(), 0755);
   ToolRun run = Tool("extract " + Quote(archive_) + " " + Quote(target));
   EXPECT_EQ(1, run.status);
   // The caption is the output path, in either separator form.
@@ -497,7 +497,7 @@ TEST_F(UnpackCliTest, ExitStatusIsTheRunsResult) {
     if (c == '\\') c = '/';
   }
   EXPECT_NE(std::string::npos,
-            err.find("setup-unpack: " + target + "/QZPX.EXE: Cannot install file. " + std::strerror(EACCES) + "\n"))
+            err.find("setup-unpack: " + target + "/QZPX.EXE: Cannot install file. " + std::strerror(EEXIST) + "\n"))
       << run.err;
 }
 

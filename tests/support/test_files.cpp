@@ -64,6 +64,36 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
+static void CollectTree(const std::string& folder, const std::string& relative,
+                        std::map<std::string, PathState>* states) {
+  for (const std::string& name : ListDirectory(folder + relative)) {
+    const std::string path = folder + relative + "/" + name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) continue;
+    PathState state = {Bytes(), 0, static_cast<unsigned>(info.st_mode)};
+    if (S_ISDIR(info.st_mode)) {
+      (*states)[relative + "/" + name + "/"] = state;
+      CollectTree(folder, relative + "/" + name, states);
+      continue;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      char target[4096];
+      ssize_t length = readlink(path.c_str(), target, sizeof target);
+      if (length > 0) state.content.assign(target, target + length);
+    } else {
+      state.content = ReadFileBytes(path);
+      state.written = static_cast<long long>(info.st_mtime);
+    }
+    (*states)[relative + "/" + name] = state;
+  }
+}
+
+std::map<std::string, PathState> TreeState(const std::string& folder) {
+  std::map<std::string, PathState> states;
+  CollectTree(folder, "", &states);
+  return states;
+}
+
 static ssize_t RecordPiece(void* cookie, const char* bytes, size_t count) {
   if (count > 0) {
     static_cast<std::vector<Bytes>*>(cookie)->push_back(Bytes(bytes, bytes + count));

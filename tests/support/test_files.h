@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,20 @@ Bytes TextBytes(const std::string& text);
 
 // Names in a directory (not recursive), sorted.
 std::vector<std::string> ListDirectory(const std::string& path);
+
+// What a folder holds, everything below it, each name seen as it is (a link
+// is not followed): contents, last-write time and mode of each file, mode of
+// each folder (its name ending in '/'), what each link points to. Two equal
+// states are the same tree as far as a run could change it.
+struct PathState {
+  Bytes content;  // a file's bytes, or a link's text
+  long long written;
+  unsigned mode;
+  bool operator==(const PathState& other) const {
+    return content == other.content && written == other.written && mode == other.mode;
+  }
+};
+std::map<std::string, PathState> TreeState(const std::string& folder);
 
 // Every status line and message box of a run, in order.
 struct HostRecord {

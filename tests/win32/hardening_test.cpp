@@ -40,7 +40,12 @@ int RunHolderIfAsked() {
   if (GetEnvironmentVariableA(kHoldVariable, path, sizeof path) == 0) return 0;
   if (GetEnvironmentVariableA("QZ_HOLD_PARENT", parent_text, sizeof parent_text) == 0) ExitProcess(2);
   const DWORD parent = static_cast<DWORD>(std::strtoul(parent_text, nullptr, 10));
-  HANDLE held = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  // QZ_HOLD_SHARE, when set, is the share mode (default none).
+  char share_text[32];
+  const DWORD share = GetEnvironmentVariableA("QZ_HOLD_SHARE", share_text, sizeof share_text) == 0
+                          ? 0
+                          : static_cast<DWORD>(std::strtoul(share_text, nullptr, 10));
+  HANDLE held = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE holding = OpenEventA(EVENT_MODIFY_STATE, FALSE, EventName("holding", parent).c_str());
   HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, EventName("release", parent).c_str());
@@ -58,9 +63,11 @@ struct Holder {
   HANDLE release = nullptr;
 };
 
-// Starts the holder on path; true once it holds the file.
-bool StartHolder(const std::string& path, Holder* holder) {
+// Starts the holder on path, sharing the file as `share` says; true once it
+// holds the file.
+bool StartHolder(const std::string& path, Holder* holder, DWORD share = 0) {
   DWORD self = GetCurrentProcessId();
+  SetEnvironmentVariableA("QZ_HOLD_SHARE", std::to_string(share).c_str());
   holder->holding = CreateEventA(nullptr, TRUE, FALSE, EventName("holding", self).c_str());
   holder->release = CreateEventA(nullptr, TRUE, FALSE, EventName("release", self).c_str());
   SetEnvironmentVariableA(kHoldVariable, path.c_str());
@@ -74,6 +81,7 @@ bool StartHolder(const std::string& path, Holder* holder) {
                                 &startup, &holder->process);
   SetEnvironmentVariableA(kHoldVariable, nullptr);
   SetEnvironmentVariableA("QZ_HOLD_PARENT", nullptr);
+  SetEnvironmentVariableA("QZ_HOLD_SHARE", nullptr);
   if (!started) return false;
   HANDLE waits[2] = {holder->holding, holder->process.hProcess};
   return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
@@ -242,9 +250,10 @@ TEST_F(HardeningTest, AReadOnlyTargetFolderStillTakesTheFiles) {
 }
 
 TEST_F(HardeningTest, OutputPathsThatFillThePathBufferAndOneByteMore) {
-  // target + '\' + name: 259 characters fit the 260-byte PathBuffer with its
-  // NUL; 260 do not, and the entry is a file that cannot be created.
-  const size_t name_room = kPathMaxLength - (target_.size() + 1);
+  // target + '\' + name + ".qz~", the staged file beside it: 259 characters
+  // fit the 260-byte PathBuffer with its NUL; 260 do not, and the entry is a
+  // file that cannot be created.
+  const size_t name_room = kPathMaxLength - (target_.size() + 1) - kStagedSuffixLength;
   ASSERT_GT(name_room, 8u) << "the scratch folder's path is too long for this test";
   const std::string exact(name_room - 4, 'x');
   const std::string exact_name = exact + ".txt";
@@ -361,6 +370,182 @@ TEST_F(HardeningTest, ACutSetupFileLeavesNoFileThatFailsItsChecksum) {
     }
     if (HasFailure()) return;
   }
+}
+
+// ---- What stands at an entry's name when the run replaces it ----------------------
+//
+// Each file is written beside its name (name + ".qz~") and renamed over it with
+// MoveFileEx(MOVEFILE_REPLACE_EXISTING) only when the whole archive checked
+// out.
+
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+FILETIME LastWriteOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+  return data.ftLastWriteTime;
+}
+
+// The archive with the last byte of its last entry's data (before the
+// 7-byte end-of-archive block) flipped: that entry fails its checksum after
+// every other one was staged.
+std::string WithLateDamage(std::string archive) {
+  char& last_data = archive[archive.size() - 7 - 1];
+  last_data = static_cast<char>(last_data ^ 0x01);
+  return archive;
+}
+
+// A read-only, hidden or system file at the name is replaced, and the new
+// file carries the entry's attributes (archive); MoveFileEx refuses a
+// read-only one, so the run clears that first. A run that fails leaves the
+// old file with its attributes and time.
+TEST_F(HardeningTest, ProtectedFilesAtTheNameAreReplacedOnlyByARunThatSucceeds) {
+  const DWORD kinds[] = {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+                         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE};
+  const std::string installed = target_ + "\\READONLY.TXT";
+  for (DWORD kind : kinds) {
+    for (int damaged = 0; damaged <= 1; damaged++) {
+      SCOPED_TRACE("attributes " + std::to_string(kind) + (damaged ? ", a damaged later entry" : ""));
+      SetFileAttributesA(installed.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA((target_ + "\\later.txt").c_str());
+      ASSERT_TRUE(WriteWholeFile(installed, "old notes"));
+      ASSERT_TRUE(SetFileAttributesA(installed.c_str(), kind));
+      const FILETIME old_time = LastWriteOf(installed);
+      const std::string archive = StoredArchive({{"READONLY.TXT", "new notes"}, {"later.txt", "later"}});
+      ASSERT_TRUE(WriteWholeFile(archive_path_, damaged ? WithLateDamage(archive) : archive));
+      record_ = Record();
+      const ExtractResult result = RunExtraction(archive_path_, target_, &record_);
+      if (damaged) {
+        EXPECT_EQ(3, result);
+        ExpectContent(installed, "old notes");
+        // Wine shows every file with the archive attribute.
+        EXPECT_EQ(kind & ~FILE_ATTRIBUTE_ARCHIVE, AttributesOf(installed) & ~FILE_ATTRIBUTE_ARCHIVE);
+        const FILETIME new_time = LastWriteOf(installed);
+        EXPECT_EQ(0, CompareFileTime(&old_time, &new_time)) << "stamped";
+        EXPECT_FALSE(PathExists(installed + ".qz~"));
+        EXPECT_FALSE(PathExists(target_ + "\\later.txt"));
+      } else {
+        EXPECT_EQ(0, result);
+        EXPECT_TRUE(record_.messages.empty());
+        ExpectContent(installed, "new notes");
+        EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), AttributesOf(installed));
+        EXPECT_FALSE(PathExists(installed + ".qz~"));
+      }
+    }
+  }
+}
+
+// A file another process holds open with FILE_SHARE_DELETE (a running
+// program, a virus scanner). Windows: MoveFileEx asks NTFS to rename with
+// ReplaceIfExists but without POSIX semantics, which refuses a target that is
+// open (STATUS_ACCESS_DENIED, per the documentation of
+// FILE_RENAME_INFORMATION and FILE_RENAME_FLAG_POSIX_SEMANTICS): the entry is
+// a file that cannot be put in place, its message shows the full path, and
+// the old file stays whole. Wine lets the rename through: the name holds the
+// new file at once, the holder keeps reading the old bytes, and nothing
+// vanishes when it lets go. Either way no byte goes into the held file.
+TEST_F(HardeningTest, AFileHeldOpenWithShareDeleteIsReplacedOrKeptWhole) {
+  WriteArchive({{"QZPX.EXE", "new program"}, {"later.txt", "later"}});
+  const std::string held = target_ + "\\QZPX.EXE";
+  ASSERT_TRUE(WriteWholeFile(held, "old program, still running"));
+  Holder holder;
+  ASSERT_TRUE(StartHolder(held, &holder, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+      << "the second process did not take the file";
+  const ExtractResult result = RunExtraction(archive_path_, target_, &record_);
+  StopHolder(&holder);
+  if (result == 0) {
+    EXPECT_TRUE(record_.messages.empty());
+    ExpectContent(held, "new program");
+    ExpectContent(target_ + "\\later.txt", "later");
+  } else {
+    EXPECT_EQ(1, result);
+    ASSERT_EQ(1u, record_.messages.size());
+    EXPECT_EQ(held, record_.messages[0].second) << "the full output path";
+    ExpectContent(held, "old program, still running");
+  }
+  EXPECT_FALSE(PathExists(held + ".qz~"));
+  EXPECT_FALSE(PathExists(target_ + "\\later.txt.qz~"));
+  std::printf("[ wine     ] a file held with FILE_SHARE_DELETE was %s\n", result == 0 ? "replaced" : "kept");
+}
+
+// A host symbolic link to a file at an entry's name: Wine reports it as a
+// plain file, so the run replaces it, and the rename replaces the link
+// itself, not the file it names. (Windows marks a file symbolic link as a
+// reparse point, and the run refuses the entry, like a folder link.)
+TEST_F(HardeningTest, AFileLinkAtAnEntrysNameIsReplacedNotWrittenThrough) {
+  const std::string outside = root_ + "\\outside.txt";
+  ASSERT_TRUE(WriteWholeFile(outside, "not the installer's to change"));
+  const std::string name = target_ + "\\QZPX.EXE";
+  if (!MakeHostLink(outside, name)) GTEST_SKIP() << "no host link can be made here";
+  WriteArchive({{"QZPX.EXE", "from the archive"}});
+  const ExtractResult result = RunExtraction(archive_path_, target_, &record_);
+  ExpectContent(outside, "not the installer's to change");
+  if ((AttributesOf(name) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    EXPECT_EQ(1, result) << "a link seen as one is refused";
+  } else {
+    EXPECT_EQ(0, result);
+    ExpectContent(name, "from the archive");
+  }
+}
+
+// A link planted at the staged name while runs go on (a host loop making it
+// again whenever the name is free): the exclusive create (CREATE_NEW) never
+// opens through it, so no byte of the archive reaches the file it names; an
+// entry that meets it is refused or gets its own file. What Wine cannot show:
+// on Windows a file link is a reparse point, which the run leaves alone (the
+// entry is refused). Wine shows it as the plain file it names, so the run
+// takes it for a killed run's leftover and removes it, and Wine's DeleteFileA
+// deletes the file the link names: that file may be gone here, but it never
+// holds the installer's bytes.
+TEST_F(HardeningTest, ALinkPlantedAtTheStagedNameNeverReceivesBytes) {
+  const std::string outside = root_ + "\\outside.txt";
+  ASSERT_TRUE(WriteWholeFile(outside, "not the installer's to change"));
+  WriteArchive({{"QZPX.EXE", "from the archive"}});
+  const std::string staged = target_ + "\\QZPX.EXE.qz~";
+  // The planter: a host shell loop, ended by a stop file.
+  if (!MakeHostLink(outside, staged)) GTEST_SKIP() << "no host link can be made here";
+  typedef char*(CDECL * UnixName)(const WCHAR*);
+  const UnixName unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name")));
+  auto unix_path = [unix_name](const std::string& path) {
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* converted = unix_name(wide);
+    std::string result = converted != nullptr ? converted : "";
+    if (converted != nullptr) HeapFree(GetProcessHeap(), 0, converted);
+    return result;
+  };
+  const std::string unix_target = unix_path(target_), unix_outside = unix_path(outside);
+  std::string command = "Z:\\bin\\sh -c \"while [ ! -e '" + unix_target + "/stop' ]; do ln -s '" +
+                        unix_outside + "' '" + unix_target + "/QZPX.EXE.qz~' 2>/dev/null; done\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessA("Z:\\bin\\sh", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  int replaced = 0, refused = 0;
+  for (int round = 0; round < 60; round++) {
+    record_ = Record();
+    DeleteFileA((target_ + "\\QZPX.EXE").c_str());
+    const ExtractResult result = RunExtraction(archive_path_, target_, &record_);
+    EXPECT_TRUE(result == 0 || result == 1) << "result " << result;
+    if (result == 0) {
+      replaced++;
+      ExpectContent(target_ + "\\QZPX.EXE", "from the archive");
+    } else {
+      refused++;
+    }
+  }
+  WriteWholeFile(target_ + "\\stop", "");
+  Sleep(200);
+  std::string outside_bytes;
+  if (ReadWholeFile(outside, &outside_bytes)) EXPECT_EQ("not the installer's to change", outside_bytes);
+  std::printf("[ wine     ] the file the planted link names is %s\n",
+              PathExists(outside) ? "untouched" : "deleted (Wine's DeleteFileA through a file link)");
+  std::printf("[ wine     ] planted link: %d runs installed, %d refused\n", replaced, refused);
+  DeleteFileA(staged.c_str());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,14 +60,21 @@ static const char kUsage[] =
     "read-only attribute clears the write permission bits, any other attribute\n"
     "sets the owner's write bit back; hidden, system and archive are ignored. An\n"
     "existing file without any write permission bit counts as read-only: it is\n"
-    "neither replaced nor deleted.\n"
+    "not deleted, but a new file of its name replaces it.\n"
+    "\n"
+    "Each file is written beside its final name (NAME.qz~; a folder DIR lacks\n"
+    "as FOLDER.qz~, its files inside) and renamed over it only when the whole\n"
+    "archive was read and every checksum passed: a failed or interrupted\n"
+    "extract leaves DIR as it was. A NAME.qz~ file that a killed run left is\n"
+    "removed by the next one.\n"
     "\n"
     "exit status: 0 every entry processed and checked; 1 an output file or DIR\n"
-    "could not be created or written (a full disk, no permission, an unsafe\n"
-    "name); 2 FILE cannot be opened or holds no complete archive; 3 an entry\n"
+    "could not be created, written or put in place (a full disk, no permission,\n"
+    "an unsafe name); 2 FILE cannot be opened or holds no complete archive; 3 an entry\n"
     "failed its checksum (a damaged archive); 4 the archive is encrypted and no\n"
     "password or a wrong one was given; 5 an entry's version is not supported;\n"
-    "9 or 255 out of memory; 64 usage error or unusable password file.\n";
+    "9 or 255 out of memory; 64 usage error or unusable password file; 130 or\n"
+    "143 stopped by SIGINT or SIGTERM.\n";
 
 // What the walk meeting damage before the archive's end is said as.
 static const char kIncompleteArchive[] = "the archive is damaged or incomplete";
@@ -225,7 +233,16 @@ static void PrintMessage(void* owner, const char* text, const char* caption) {
                reason != nullptr ? reason + 1 : "");
 }
 
+// SIGINT and SIGTERM ask the run to stop: it removes its staged files, so
+// that nothing partial stays in DIR, and the tool then ends as setup-pack
+// does on them, with 128 + the signal's number. A run that is already putting
+// its files in place finishes that first.
+static volatile std::sig_atomic_t g_stop_signal = 0;
+
+static void RequestStop(int signal_number) { g_stop_signal = signal_number; }
+
 static int ExitStatus(ExtractResult result, const RunShow* show) {
+  if (result == kExtractStopped) return 128 + g_stop_signal;
   if (show->wrong_password) return kExitWrongPassword;
   if (result == kExtractBadChecksum) return kExitBadChecksum;
   return result < 0 ? kExitNoMemory : result;
@@ -329,7 +346,12 @@ int main(int argc, char** argv) {
   }
 
   RunShow show = {&survey, line.file, nullptr, 0, 0};
-  ExtractHost host = {&show, PrintStatus, PrintMessage, password, line.command == kCommandTest ? 1 : 0};
+  ExtractHost host = {&show, PrintStatus, PrintMessage, password, line.command == kCommandTest ? 1 : 0,
+                      nullptr, &g_stop_signal};
+  if (line.command == kCommandExtract) {
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+  }
   ExtractResult result = ExtractArchive(&host, archive_path, target);
   WipeSecret(password, sizeof password);
   if (std::fflush(stdout) != 0 && result == kExtractOk) result = kExtractEntryFailed;

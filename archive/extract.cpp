@@ -549,6 +549,22 @@ static int IsFolderEntry(const FileHeader* header) {
   return (header->attributes & (kAttributeVolumeLabel | kAttributeDirectory)) != 0;
 }
 
+// A file already at the output path is replaced only where it could be
+// written in place: a read-only one is refused, as a delete of it is on
+// Windows, and so is one that another process holds open without letting
+// others write. It
+// is asked now, before the entry's data, so that the run fails (and nothing
+// is put in place) instead of stopping in the middle of the commit; the
+// failed open keeps the system's reason for the message.
+static int OldFileReplaceable(const EntryTarget* entry) {
+  if (entry->found != kPortPlainFile) return 1;
+  if (PortIsReadOnly(entry->output_path)) return 0;
+  FILE* old_file = PortOpenShared(entry->output_path, "r+b", kPortDenyNone);
+  if (old_file == nullptr) return 0;
+  fclose(old_file);
+  return 1;
+}
+
 // Opens the staged file a written entry's bytes go to (a test run needs
 // none). Only a plain file, or nothing, at the output path is replaced: a
 // link, a folder or a device there is a file that cannot be created. 0, with
@@ -561,7 +577,8 @@ static int OpenEntryOutput(ExtractContext* context, EntryTarget* entry, OutputFo
   PortForgetFailure();
   if (context->verify_only) return 1;
   int no_memory = 0;
-  if (entry->path_writable && (entry->found == kPortNothing || entry->found == kPortPlainFile)) {
+  if (entry->path_writable && (entry->found == kPortNothing || entry->found == kPortPlainFile) &&
+      OldFileReplaceable(entry)) {
     context->output_stream = CreateStagedFile(context, entry->output_path, folders, entry->staged, &no_memory);
   }
   if (context->output_stream != nullptr) {

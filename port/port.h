@@ -59,17 +59,24 @@ enum PortPathKind : int {
 };
 int PortPathKindOf(const char* path);
 
+// Non-zero when the plain file at the path is read-only (Windows:
+// FILE_ATTRIBUTE_READONLY; POSIX: no write permission bit), which Windows
+// neither deletes nor renames over; the failure then kept for the message is
+// the system's "access denied". 0 for anything else, or nothing, there.
+int PortIsReadOnly(const char* path);
+
 // Removes the plain file at the path, read-only or not: the run's own staged
 // file, or one a killed run left. A link or a folder at the path is left
 // alone (kPortFailed), and so is anything else that is no plain file.
 int PortDiscard(const char* path);
 
 // Renames the file at `from` over `to` in one step, so that `to` names the
-// old file until it names the new one. Whatever file stands at `to` is
-// replaced, one that is read-only, hidden or system included (Windows: those
-// attributes are cleared first and put back when the rename still fails);
-// a link at `to` is replaced itself, never what it points to. A folder at
-// `to` is not replaced. kPortOk, or kPortFailed with both names as they were
+// old file until it names the new one. A plain file at `to` is replaced, one
+// that is hidden or system included (Windows: those attributes are cleared
+// first and put back when the rename still fails), but not a read-only one
+// (POSIX: no write permission bit), as Windows refuses to delete it; a link
+// at `to` is replaced itself, never what it points to. A folder at `to` is
+// not replaced. kPortOk, or kPortFailed with both names as they were
 // (Windows: another process holds the old file without letting it go).
 int PortReplaceFile(const char* from, const char* to);
 

@@ -187,13 +187,26 @@ int PortDiscard(const char* path) {
   return unlink(native.c_str()) == 0 ? kPortOk : kPortFailed;
 }
 
-// rename(2) replaces the name whatever the old file's permission bits, and a
-// symbolic link at `to` is replaced itself.
+int PortIsReadOnly(const char* path) {
+  struct stat status;
+  const std::string native = NativePath(path);
+  if (lstat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !IsReadOnlyFile(native)) return 0;
+  errno = EACCES;
+  return KeepFailure(1);
+}
+
+// rename(2) replaces the name whatever the old file's permission bits, so a
+// read-only one is refused here, as Windows refuses it; a symbolic link at
+// `to` is replaced itself.
 int PortReplaceFile(const char* from, const char* to) {
   std::string native_to = NativePath(to);
   struct stat status;
   if (lstat(native_to.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
     errno = EISDIR;
+    return KeepFailure(kPortFailed);
+  }
+  if (IsReadOnlyFile(native_to)) {
+    errno = EACCES;
     return KeepFailure(kPortFailed);
   }
   return rename(NativePath(from).c_str(), native_to.c_str()) == 0 ? kPortOk : KeepFailure(kPortFailed);

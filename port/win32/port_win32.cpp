@@ -186,20 +186,31 @@ int PortDiscard(const char* path) {
   return kPortFailed;
 }
 
+int PortIsReadOnly(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    return 0;
+  }
+  SetLastError(ERROR_ACCESS_DENIED);
+  return KeepSystemFailure(1);
+}
+
 // MoveFileEx replaces the directory entry at `to`: a symbolic link there is
 // replaced, not written through. It refuses (ERROR_ACCESS_DENIED) an old file
 // that is read-only, and an old file that another process holds open; one
 // opened with FILE_SHARE_DELETE as well, unless the system renames with POSIX
 // semantics (FILE_RENAME_INFORMATION's FILE_RENAME_FLAG_POSIX_SEMANTICS, which
-// MoveFileEx does not ask for). For the attributes the rename is tried once
+// MoveFileEx does not ask for). A read-only old file stays refused: its
+// protection is the user's. For hidden and system the rename is tried once
 // more without them; the old file gets them back when that fails too.
 int PortReplaceFile(const char* from, const char* to) {
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPortOk;
   KeepSystemFailure(0);
   if (GetLastError() != ERROR_ACCESS_DENIED) return kPortFailed;
-  const DWORD kRefusing = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD kRefusing = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const DWORD attributes = GetFileAttributesA(to);
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & kRefusing) ||
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & kRefusing) || (attributes & FILE_ATTRIBUTE_READONLY) ||
       (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     // The rename says only "access denied"; when another process holds the
     // old file without letting it be deleted, that is the reason to give.

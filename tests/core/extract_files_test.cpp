@@ -125,22 +125,21 @@ TEST_F(ExtractFilesTest, OnlyTheReadOnlyAttributeHasAMeaning) {
   }
 }
 
-// A read-only file at an entry's name (an earlier install of a read-only
-// entry) is replaced as a whole by the rename, and the new file carries the
-// entry's time and attributes; a run that fails leaves it as it was,
-// protection and time included.
-TEST_F(ExtractFilesTest, AReadOnlyFileAtTheNameIsReplacedOnlyByARunThatSucceeds) {
+// A read-only file at an entry's name is refused, as a delete of it is on
+// Windows: the message names the full output path, the run gives 1, and
+// since the run failed nothing is put in place. The old file keeps its
+// bytes, its protection and its time, whatever the new entry's attributes
+// and whether the entries behind it are sound.
+TEST_F(ExtractFilesTest, AReadOnlyFileAtTheNameIsRefusedAndKeptAsItWas) {
   const struct {
     const char* what;
     uint32_t new_attributes;
     bool damaged_later;
   } cases[] = {
-      {"a whole archive, archive attribute", 0x20, false},
-      {"a whole archive, read-only again", 0x21, false},
+      {"the entry with the archive attribute", 0x20, false},
+      {"the entry read-only again", 0x21, false},
       {"a damaged later entry", 0x20, true},
   };
-  setenv("TZ", "UTC0", 1);
-  tzset();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
@@ -148,7 +147,6 @@ TEST_F(ExtractFilesTest, AReadOnlyFileAtTheNameIsReplacedOnlyByARunThatSucceeds)
     ArchiveLayout layout = DefaultArchive();
     ArchiveBlock program = StoredEntry("QZPX.EXE", TextBytes("new program"));
     program.attributes = c.new_attributes;
-    program.dos_time = DosTime(2004, 2, 23, 12, 0, 0);
     layout.blocks.push_back(program);
     ArchiveBlock later = StoredEntry("later.txt", TextBytes("later"));
     if (c.damaged_later) later.data_crc ^= 1;
@@ -158,22 +156,14 @@ TEST_F(ExtractFilesTest, AReadOnlyFileAtTheNameIsReplacedOnlyByARunThatSucceeds)
     chmod(TargetFile("QZPX.EXE").c_str(), 0444);
     struct utimbuf old_times = {1000000000, 1000000000};
     utime(TargetFile("QZPX.EXE").c_str(), &old_times);
-    const ExtractResult result = Run();
-    if (c.damaged_later) {
-      EXPECT_EQ(3, result);
-      EXPECT_EQ(TextBytes("old program"), ReadFileBytes(TargetFile("QZPX.EXE")));
-      EXPECT_EQ(0444u, ModeOf(TargetFile("QZPX.EXE")) & 07777) << "its protection stays";
-      EXPECT_EQ(1000000000, MtimeOf(TargetFile("QZPX.EXE"))) << "and its time";
-      EXPECT_EQ((std::vector<std::string>{"QZPX.EXE"}), ListDirectory(target_));
-    } else {
-      EXPECT_EQ(0, result);
-      EXPECT_TRUE(record_.messages.empty());
-      EXPECT_EQ(TextBytes("new program"), ReadFileBytes(TargetFile("QZPX.EXE")));
-      EXPECT_EQ(c.new_attributes == 0x20, (ModeOf(TargetFile("QZPX.EXE")) & 0222) != 0)
-          << "the entry's attributes";
-      EXPECT_EQ(1077537600, MtimeOf(TargetFile("QZPX.EXE"))) << "the entry's time";
-      EXPECT_EQ(TextBytes("later"), ReadFileBytes(TargetFile("later.txt")));
-    }
+    EXPECT_EQ(1, Run());
+    ASSERT_EQ(1u, record_.messages.size());
+    EXPECT_EQ(0u, record_.messages[0].first.rfind("Cannot install file.", 0)) << record_.messages[0].first;
+    EXPECT_EQ(OutputPath("QZPX.EXE"), record_.messages[0].second) << "the full output path";
+    EXPECT_EQ(TextBytes("old program"), ReadFileBytes(TargetFile("QZPX.EXE")));
+    EXPECT_EQ(0444u, ModeOf(TargetFile("QZPX.EXE")) & 07777) << "its protection stays";
+    EXPECT_EQ(1000000000, MtimeOf(TargetFile("QZPX.EXE"))) << "and its time";
+    EXPECT_EQ((std::vector<std::string>{"QZPX.EXE"}), ListDirectory(target_)) << "nothing else put in place";
   }
 }
 

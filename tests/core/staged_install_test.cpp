@@ -34,9 +34,9 @@ class StagedInstall : public ExtractFixture {
     older.blocks.push_back(PackedEntry(&model, "QZPX.EXE", PatternBytes(20000, 7), 0));
     older.blocks.push_back(PackedEntry(&model, "QZPX_DE.HLP", TextBytes("alte deutsche Hilfe"), 1));
     older.blocks.push_back(StoredEntry("samples\\Demo.pxp", TextBytes("old demo")));
-    ArchiveBlock protected_file = StoredEntry("READONLY.TXT", TextBytes("old read-only notes"));
-    protected_file.attributes = 0x21;
-    older.blocks.push_back(protected_file);
+    // Writable still: the newer release makes it read-only (a read-only file
+    // at an entry's name refuses the run, as a delete of it does).
+    older.blocks.push_back(StoredEntry("READONLY.TXT", TextBytes("old read-only notes")));
     older.blocks.push_back(StoredEntry("UnInst.exe", PatternBytes(3000, 8)));
     older.blocks.push_back(ClosingBlock());
     WriteArchive(older);

@@ -395,10 +395,11 @@ std::string WithLateDamage(std::string archive) {
   return archive;
 }
 
-// A read-only, hidden or system file at the name is replaced, and the new
-// file carries the entry's attributes (archive); MoveFileEx refuses a
-// read-only one, so the run clears that first. A run that fails leaves the
-// old file with its attributes and time.
+// A hidden or system file at the name is replaced, and the new file carries
+// the entry's attributes (archive). A read-only one is refused, as
+// DeleteFile and MoveFileEx refuse it: the run gives 1 with the message on
+// the full path. A run that fails, for either reason, leaves the old file
+// with its bytes, attributes and time.
 TEST_F(HardeningTest, ProtectedFilesAtTheNameAreReplacedOnlyByARunThatSucceeds) {
   const DWORD kinds[] = {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
                          FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE};
@@ -415,8 +416,13 @@ TEST_F(HardeningTest, ProtectedFilesAtTheNameAreReplacedOnlyByARunThatSucceeds) 
       ASSERT_TRUE(WriteWholeFile(archive_path_, damaged ? WithLateDamage(archive) : archive));
       record_ = Record();
       const ExtractResult result = RunExtraction(archive_path_, target_, &record_);
-      if (damaged) {
-        EXPECT_EQ(3, result);
+      const bool read_only = (kind & FILE_ATTRIBUTE_READONLY) != 0;
+      if (damaged || read_only) {
+        EXPECT_EQ(read_only ? 1 : 3, result);
+        if (read_only) {
+          ASSERT_FALSE(record_.messages.empty());
+          EXPECT_EQ(installed, record_.messages[0].second) << "the full output path";
+        }
         ExpectContent(installed, "old notes");
         // Wine shows every file with the archive attribute.
         EXPECT_EQ(kind & ~FILE_ATTRIBUTE_ARCHIVE, AttributesOf(installed) & ~FILE_ATTRIBUTE_ARCHIVE);

@@ -430,8 +430,9 @@ uint32_t DataChecksum(const ExtractContext* context, uint32_t running,
 size_t ReadPackedInput(ExtractContext* context, unsigned char* buffer, size_t count);
 
 // Writes to output_stream and folds the bytes written into data_checksum
-// (unless skip_output). Returns the bytes written: 0 without a stream, but in
-// a test run, which has none, every byte counts as written.
+// (without a stream, every byte given: an entry decoded without output is
+// checked too). Returns the bytes written: 0 without a stream, but in a test
+// run, which has none, every byte counts as written.
 size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t count);
 
 // Copies the current stored entry to the output. 0, or -1 without memory.

@@ -625,7 +625,9 @@ static int FinishEntry(ExtractContext* context, const EntryTarget* entry, int st
   // failure, not the archive's; the flush keeps the system's reason.
   const int write_failed =
       staged_file && (ferror(context->output_stream) || PortFlushStream(context->output_stream) != kPortOk);
-  int failed = stopped || write_failed || (!context->skip_output && !ChecksumPasses(context));
+  // The checksum is that of every entry whose data was decoded, written or
+  // not; an entry of another version was not looked at.
+  int failed = stopped || write_failed || (entry->version_ok && !ChecksumPasses(context));
   // A written file is stamped through its own stream before it is closed;
   // should that fail, by its path. The rename keeps both.
   int stamped = 0;

@@ -46,10 +46,11 @@ size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t c
     // per buffer (under Wine a request to its server) and keep nothing.
     written = count;
   }
-  if (!context->skip_output) {
-    int kind = context->format == kFormatLegacy ? kChecksumLegacy : kChecksumCrc32;
-    context->data_checksum = DataChecksum(context, context->data_checksum, bytes, written, kind);
-  }
+  // Every entry's bytes are checked, those decoded without output too: a
+  // damaged entry of an unselected language is damage of the setup file.
+  const size_t checked = context->output_stream != nullptr ? written : count;
+  const int kind = context->format == kFormatLegacy ? kChecksumLegacy : kChecksumCrc32;
+  context->data_checksum = DataChecksum(context, context->data_checksum, bytes, checked, kind);
   const ExtractHost* host = context->host;
   if (host != nullptr && host->output_flushed != nullptr) host->output_flushed(host->owner);
   return written;

@@ -73,13 +73,15 @@ TEST_F(PackedIoTest, WriteOutputChecksumsWhatItWrote) {
   EXPECT_EQ(data, JoinPieces(pieces_));
 }
 
-TEST_F(PackedIoTest, WriteOutputWithoutAStreamInSkipModeLeavesTheChecksum) {
+// An entry decoded without output (an unselected language) is checked as
+// well: nothing is written, but every byte goes into the checksum.
+TEST_F(PackedIoTest, WriteOutputWithoutAStreamInSkipModeStillChecksumsTheBytes) {
   context_->output_stream = nullptr;
   context_->skip_output = 1;
-  context_->data_checksum = 0x1234ABCDu;
+  context_->data_checksum = 0xFFFFFFFFu;
   Bytes data = PatternBytes(50, 5);
   EXPECT_EQ(0u, WriteOutput(context_.get(), data.data(), data.size()));
-  EXPECT_EQ(0x1234ABCDu, context_->data_checksum);
+  EXPECT_EQ(ReferenceCrc32(data), ~context_->data_checksum);
 }
 
 TEST_F(PackedIoTest, OlderFormatKeepsTheLegacySum) {

@@ -139,6 +139,22 @@ std::string DamageName(const ::testing::TestParamInfo<Damage>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedNewerSetupFile, ::testing::ValuesIn(kDamages), DamageName);
 
+// An entry that the run decodes without output, the deselected German help,
+// is checked as well: one whose bytes do not match its checksum (a header
+// that agrees with itself, as a writer's slip or a damaged copy of the
+// data would give) fails the run, and nothing changes.
+TEST_F(StagedInstall, ADamagedEntryOfADeselectedLanguageFailsTheRun) {
+  InstallOlderProduct();
+  const std::map<std::string, PathState> installed = TreeState(target_);
+  ArchiveLayout newer = NewerProduct();
+  ASSERT_EQ("QZPX_DE.HLP", newer.blocks[1].name);
+  newer.blocks[1].data_crc ^= 1;
+  WriteArchive(newer);
+  SelectLanguageRows(0, 1, 1);
+  EXPECT_EQ(3, Run());
+  EXPECT_TRUE(installed == TreeState(target_)) << "the installed product changed";
+}
+
 // The same newer file undamaged does change all of it, so that the table
 // above shows the damage and not a run that does nothing.
 TEST_F(StagedInstall, TheUndamagedNewerSetupFileUpdatesEverything) {

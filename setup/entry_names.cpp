@@ -12,7 +12,7 @@
 // and 0xB3 (3). CONIN$ and CONOUT$ (the console's input and output, which
 // CreateFile opens by these names) and the old clock device CLOCK$ are
 // refused alike: under Wine an entry named CONIN$ made the install fail.
-static const char* const kDeviceNames[] = {
+static constexpr const char* kDeviceNames[] = {
     "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "CLOCK$",
     "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
     "COM\xB9", "COM\xB2", "COM\xB3",
@@ -35,10 +35,32 @@ static char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>
 // The longest of kDeviceNames: a stem longer than this names no device.
 enum { kLongestDeviceName = 7 };
 
+// The quick tests of IsDeviceName hold for every device name: 3 to
+// kLongestDeviceName bytes, starting with A, C, L, N or P.
+static constexpr bool DeviceNamesPassQuickTests() {
+  for (const char* device : kDeviceNames) {
+    size_t length = 0;
+    while (device[length] != '\0') length++;
+    if (length < 3 || length > kLongestDeviceName) return false;
+    const char first = device[0];
+    if (first != 'A' && first != 'C' && first != 'L' && first != 'N' && first != 'P') return false;
+  }
+  return true;
+}
+static_assert(DeviceNamesPassQuickTests(), "a device name that IsDeviceName's quick tests would miss");
+
 // The stem is the component's part before its first dot, without the blanks
 // Windows drops at its end ("CON .txt" opens CON).
 static bool IsDeviceName(const char* stem, size_t length) {
   if (length < 3 || length > kLongestDeviceName) return false;
+  // Every device name starts with one of these letters; most folders and
+  // files of a stem's size do not, and need not meet the table.
+  switch (UpperAscii(stem[0])) {
+    case 'A': case 'C': case 'L': case 'N': case 'P':
+      break;
+    default:
+      return false;
+  }
   for (const char* device : kDeviceNames) {
     size_t i = 0;
     while (i < length && device[i] != '\0' && UpperAscii(stem[i]) == device[i]) i++;
@@ -70,7 +92,8 @@ int IsUnsafeEntryName(const char* name) {
     }
     if (IsForbiddenCharacter(c)) return 1;
     last = i;
-    i = NextCharacter(name, i);
+    // No code page has a lead byte below 0x80.
+    i = c < 0x80 ? i + 1 : NextCharacter(name, i);
     if (in_stem) {
       if (c == '.') {
         in_stem = false;

@@ -11,10 +11,6 @@ size_t NextCharacter(const char* text, size_t i) {
   return i + 1;
 }
 
-int IsSeparatorAt(const char* text, size_t i, int slash_too) {
-  return text[i] == '\\' || (slash_too && text[i] == '/');
-}
-
 // The position of the last separator character of the text, or `none`.
 static size_t LastSeparator(const char* path, int slash_too, size_t none) {
   size_t last = none;

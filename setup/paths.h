@@ -19,8 +19,11 @@
 size_t NextCharacter(const char* text, size_t i);
 
 // Non-zero when the character at position i is a separator: '\', or with
-// slash_too also '/', standing as a character of its own.
-int IsSeparatorAt(const char* text, size_t i, int slash_too);
+// slash_too also '/', standing as a character of its own. Inline: the name
+// rules ask it of every character of every entry's name.
+inline int IsSeparatorAt(const char* text, size_t i, int slash_too) {
+  return text[i] == '\\' || (slash_too && text[i] == '/');
+}
 
 // Non-zero when the text's last character is a '\' (not the second byte of
 // a two-byte character).

@@ -92,6 +92,12 @@ const NameCase kNames[] = {
     {"nul  .txt", 1},
     {"COM1..log", 1},
     {"aux. .x", 1},
+    {"CON        .txt", 1},  // blanks past the longest device name
+    // Each component by itself: a dot or a device in one says nothing of the next.
+    {"a.txt\\CON", 1},
+    {"x.y\\Aux.z", 1},
+    {"CONSOLE\\x.txt", 0},
+    {"a.b\\c d", 0},
 };
 
 TEST(EntryNames, EveryCaseAsWindowsStoresIt) {

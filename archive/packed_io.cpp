@@ -2,7 +2,6 @@
 // (deciphered on the way when the entry is encrypted), decoded bytes out to
 // the entry's file with the running checksum, and the copy of stored entries.
 #include <cstdlib>
-#include <cstring>
 
 #include "archive/archive.h"
 #include "decode/cipher.h"
@@ -24,11 +23,8 @@ size_t ReadPackedInput(ExtractContext* context, unsigned char* buffer, size_t co
   }
   // Whole 16-byte blocks, in stream order, each once: the key words advance
   // with every block. A last block past the total is deciphered whole, which
-  // every caller's buffer has room for; its bytes past the total are zeroed
-  // first, so that nothing of an earlier read or of fresh memory goes in.
+  // every caller's buffer has room for.
   if (context->encryption_version >= kVersionCipher) {
-    const size_t partial = total % kCipherBlockSize;
-    if (partial != 0) memset(buffer + total, 0, kCipherBlockSize - partial);
     for (size_t offset = 0; offset < total; offset += kCipherBlockSize) {
       DecipherBlock(context, buffer + offset);
     }
@@ -60,11 +56,8 @@ size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t c
   return written;
 }
 
-// The buffer is taken without zeroing: every byte written out was read
-// first, and zeroing it cost as much as the copy itself for the many small
-// stored entries of an installer (a memset of the whole buffer per entry).
 int CopyStored(ExtractContext* context) {
-  unsigned char* buffer = static_cast<unsigned char*>(malloc(kCopyStoredSize));
+  unsigned char* buffer = static_cast<unsigned char*>(calloc(kCopyStoredSize, 1));
   if (buffer == nullptr) return kExtractNoCopyBuffer;
   for (;;) {
     size_t n = ReadPackedInput(context, buffer, kCopyStoredSize);

@@ -1,7 +1,7 @@
 // Runs whose allocations fail: the context (1), the scan buffer (2), the
-// window (9) and the stored copy's buffer (-1). A run takes its buffers from
-// calloc, but the stored copy's from malloc (every byte of it is read before
-// it is used), so both can be told to fail once for a given size.
+// window (9) and the stored copy's buffer (-1). Every allocation of a run is
+// zero-filled, so a calloc that can be told to fail once for a given size
+// reaches each of them.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -11,19 +11,10 @@
 #include "tests/core/extract_fixture.h"
 
 namespace {
-size_t fail_size = 0;  // the next calloc or malloc of exactly this many bytes fails
+size_t fail_size = 0;  // the next calloc of exactly this many bytes fails
 }  // namespace
 
 extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_malloc(size_t size);
-
-extern "C" void* malloc(size_t size) noexcept {
-  if (fail_size != 0 && size == fail_size) {
-    fail_size = 0;
-    return nullptr;
-  }
-  return __libc_malloc(size);
-}
 
 extern "C" void* calloc(size_t count, size_t size) noexcept {
   if (fail_size != 0 && count * size == fail_size) {
@@ -41,7 +32,7 @@ class MemoryFailureTest : public ExtractFixture {
     fail_size = 0;
     ExtractFixture::TearDown();
   }
-  // Runs with the next allocation of `size` bytes failing; checks that it did.
+  // Runs with the next calloc of `size` bytes failing; checks that it did.
   ExtractResult RunFailing(size_t size) {
     fail_size = size;
     ExtractResult result = Run();

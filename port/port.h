@@ -7,9 +7,10 @@
 //
 // One result convention: every call that can fail returns a PortResult,
 // kPortOk (0) on success, and gives any value it finds as well through an
-// out-parameter (a stream, a length). The few calls that cannot fail are
-// queries: they answer what stands somewhere (a kind) or a yes/no question,
-// non-zero meaning yes, and say "query" in their comment.
+// out-parameter (a stream, a length, the bytes written). The calls that
+// cannot fail are queries, which answer what stands somewhere (a kind) or a
+// yes/no question, non-zero meaning yes, and say "query" in their comment;
+// and the two that set the kept failure code, which return nothing.
 #ifndef QZ_PORT_PORT_H
 #define QZ_PORT_PORT_H
 
@@ -139,8 +140,8 @@ PortResult PortSetDosTime(const char* path, uint32_t dos_time);
 // 0x20 archive). On POSIX only read-only has a meaning: with it every write
 // permission bit of a file is cleared, without it the owner's write bit is
 // set; a folder is left as it is (Windows keeps no file out of a folder for
-// its read-only attribute). kPortOk, or kPortFailed when nothing, or a link
-// (POSIX), stands at the path or the system refused.
+// its read-only attribute). kPortOk, or kPortFailed when the system refused
+// or nothing stands at the path; POSIX leaves a link there alone (kPortFailed).
 PortResult PortSetAttributes(const char* path, uint32_t attributes);
 
 // PortSetDosTime and PortSetAttributes for an output file that is still open:

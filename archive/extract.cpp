@@ -49,7 +49,8 @@ void ShowFileError(ExtractContext* context, const char* caption) {
   // does not match).
   char reason[kFailureTextSize];
   char message[kFailureTextSize + 64];
-  if (PortFailureText(reason, sizeof reason) == 0 && ComposePath(message, sizeof message, text, "\n", reason) == 0) {
+  if (PortFailureText(reason, sizeof reason) == kPortOk &&
+      ComposePath(message, sizeof message, text, "\n", reason) == 0) {
     text = message;
   }
   host->show_message(host->owner, text, caption);
@@ -384,12 +385,13 @@ static FILE* CreateStagedFile(ExtractContext* context, const char* output_path, 
     return nullptr;
   }
   ComposeStagedPath(staged, context->target_dir, context->name, cut);
-  FILE* output = PortCreateNew(staged);
-  if (output == nullptr && PortPathKindOf(staged) == kPortPlainFile && PortDiscard(staged) == kPortOk) {
+  FILE* output = nullptr;
+  PortResult created = PortCreateNew(staged, &output);
+  if (created != kPortOk && PortPathKindOf(staged) == kPortPlainFile && PortDiscard(staged) == kPortOk) {
     DropEarlierStep(context);
-    output = PortCreateNew(staged);
+    created = PortCreateNew(staged, &output);
   }
-  if (output == nullptr) return nullptr;
+  if (created != kPortOk) return nullptr;
   const StagedAction action = cut == std::strlen(context->name) ? kStagedRename : kStagedInFolderFile;
   if (AddStagedStep(context, action, context->name, std::strlen(context->name), cut) != 0) {
     fclose(output);
@@ -429,9 +431,10 @@ static void CloseOutput(ExtractContext* context) {
 }
 
 FILE* OpenArchiveFile(const char* path) {
-  FILE* stream = PortOpenShared(path, "rb", kPortDenyWriters);
+  FILE* stream = nullptr;
+  if (PortOpenShared(path, "rb", kPortDenyWriters, &stream) != kPortOk) return nullptr;
   // Without memory for the larger buffer the stream keeps its own.
-  if (stream != nullptr) setvbuf(stream, nullptr, _IOFBF, kArchiveReadBuffer);
+  setvbuf(stream, nullptr, _IOFBF, kArchiveReadBuffer);
   return stream;
 }
 
@@ -559,8 +562,8 @@ static int IsFolderEntry(const FileHeader* header) {
 static int OldFileReplaceable(const EntryTarget* entry) {
   if (entry->found != kPortPlainFile) return 1;
   if (PortIsReadOnly(entry->output_path)) return 0;
-  FILE* old_file = PortOpenShared(entry->output_path, "r+b", kPortDenyNone);
-  if (old_file == nullptr) return 0;
+  FILE* old_file = nullptr;
+  if (PortOpenShared(entry->output_path, "r+b", kPortDenyNone, &old_file) != kPortOk) return 0;
   fclose(old_file);
   return 1;
 }

@@ -40,7 +40,7 @@ size_t WriteOutput(ExtractContext* context, const unsigned char* bytes, size_t c
     // ends behind it with its staged files removed.
     written = count;
   } else if (context->output_stream != nullptr && count > 0) {
-    written = PortWriteStream(context->output_stream, bytes, count);
+    PortWriteStream(context->output_stream, bytes, count, &written);
   } else if (context->verify_only) {
     // Checked, not kept: writes to a null device would cost a system call
     // per buffer (under Wine a request to its server) and keep nothing.

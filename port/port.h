@@ -4,6 +4,13 @@
 // ("C:\Program Files\Polaxenor\QZPX.EXE", or "\tmp\out\QZPX.EXE" on POSIX).
 // Each port translates at this edge and nowhere else. Every port (port/posix,
 // and port/win32 with the Windows build) keeps exactly the contracts here.
+//
+// One result convention: every call that can fail returns a PortResult,
+// kPortOk (0) on success, and gives any value it finds as well through an
+// out-parameter (a stream, a length, the bytes written). The calls that
+// cannot fail are queries, which answer what stands somewhere (a kind) or a
+// yes/no question, non-zero meaning yes, and say "query" in their comment;
+// and the two that set the kept failure code, which return nothing.
 #ifndef QZ_PORT_PORT_H
 #define QZ_PORT_PORT_H
 
@@ -11,7 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
-// Results of the file-system calls below.
+// Results of the calls below that can fail.
 enum PortResult : int {
   kPortOk = 0,
   kPortFailed = 1,        // any failure not named otherwise
@@ -27,29 +34,34 @@ enum PortShare : int {
 
 // Opens a buffered stream with the runtime's mode string ("rb", "w+b", ...).
 // Opening for writing fails, as on Windows, when a read-only file (POSIX: no
-// write permission bit) stands at the path. Returns null on failure. The
-// path that PortRunningProgramPath gives opens the running program's own
-// file for reading, whatever characters its folders' names hold.
-FILE* PortOpenShared(const char* path, const char* mode, int share);
+// write permission bit) stands at the path. kPortOk with the stream in
+// *stream, or kPortFailed with *stream null. The path that
+// PortRunningProgramPath gives opens the running program's own file for
+// reading, whatever characters its folders' names hold.
+PortResult PortOpenShared(const char* path, const char* mode, int share, FILE** stream);
 
 // The path of the running program's own file, written into out (size bytes),
-// for PortOpenShared and for messages. Returns its length, or 0 when it does
-// not fit. On Windows it is the ANSI name (GetModuleFileNameA), which turns
+// for PortOpenShared and for messages. kPortOk with its length in *length
+// (when length is not null), or kPortFailed when it does not fit (out and
+// *length then unchanged). On Windows it is the ANSI name (GetModuleFileNameA), which turns
 // characters the code page lacks into '?' or look-alikes: PortOpenShared
 // knows it and opens the file by its wide name (GetModuleFileNameW).
-size_t PortRunningProgramPath(char* out, size_t size);
+PortResult PortRunningProgramPath(char* out, size_t size, size_t* length);
 
 // Creates a new, empty file and opens a stream on it for reading and writing,
 // as PortOpenShared(path, "w+b", kPortDenyNone) does, but only where nothing
 // stands at the path (O_EXCL, CREATE_NEW): a file, a folder or a link there
 // (which is not followed) makes it fail, so that no byte ever goes through a
-// link planted at the name. Returns null on failure, whatever the reason.
-FILE* PortCreateNew(const char* path);
+// link planted at the name. kPortOk with the stream in *stream, or
+// kPortFailed with *stream null, whatever the reason.
+PortResult PortCreateNew(const char* path, FILE** stream);
 
-// 0 when anything (file, directory, other object) exists at the path, else 2.
-int PortProbe(const char* path);
+// Query: non-zero when anything (file, directory, other object, a link
+// itself) exists at the path.
+int PortExists(const char* path);
 
-// What stands at a path, looked at in one lookup without following a link.
+// Query: what stands at a path, looked at in one lookup without following a
+// link.
 enum PortPathKind : int {
   kPortNothing = 0,
   kPortPlainFile = 1,  // a file (a hard link too: it is a file of its own name)
@@ -59,7 +71,7 @@ enum PortPathKind : int {
 };
 int PortPathKindOf(const char* path);
 
-// Non-zero when the plain file at the path is read-only (Windows:
+// Query: non-zero when the plain file at the path is read-only (Windows:
 // FILE_ATTRIBUTE_READONLY; POSIX: no write permission bit), which Windows
 // neither deletes nor renames over; the failure then kept for the message is
 // the system's "access denied". 0 for anything else, or nothing, there.
@@ -68,7 +80,7 @@ int PortIsReadOnly(const char* path);
 // Removes the plain file at the path, read-only or not: the run's own staged
 // file, or one a killed run left. A link or a folder at the path is left
 // alone (kPortFailed), and so is anything else that is no plain file.
-int PortDiscard(const char* path);
+PortResult PortDiscard(const char* path);
 
 // Renames the file at `from` over `to` in one step, so that `to` names the
 // old file until it names the new one. A plain file at `to` is replaced, one
@@ -78,27 +90,27 @@ int PortDiscard(const char* path);
 // at `to` is replaced itself, never what it points to. A folder at `to` is
 // not replaced. kPortOk, or kPortFailed with both names as they were
 // (Windows: another process holds the old file without letting it go).
-int PortReplaceFile(const char* from, const char* to);
+PortResult PortReplaceFile(const char* from, const char* to);
 
 // Renames a file or a folder to a name where nothing stands (POSIX
 // renameat2 with RENAME_NOREPLACE, Windows MoveFileEx without
 // MOVEFILE_REPLACE_EXISTING). kPortOk, or kPortFailed, anything at `to` left.
-int PortRenameNew(const char* from, const char* to);
+PortResult PortRenameNew(const char* from, const char* to);
 
 // Removes an empty folder; anything else at the path stays (kPortFailed).
-int PortRemoveEmptyFolder(const char* path);
+PortResult PortRemoveEmptyFolder(const char* path);
 
-// Non-zero when a directory (or a link to one) exists at the path.
+// Query: non-zero when a directory (or a link to one) exists at the path.
 int PortIsDirectory(const char* path);
 
 // Creates one directory level. kPortOk, kPortPathNotFound when a parent is
 // missing, kPortFailed otherwise (exists already, no access, bad name).
-int PortCreateDirectory(const char* path);
+PortResult PortCreateDirectory(const char* path);
 
 // Deletes a file. Fails (kPortFailed) on a read-only file, as on Windows.
-int PortDelete(const char* path);
+PortResult PortDelete(const char* path);
 
-// Non-zero when the byte starts a two-byte character in the code page the
+// Query: non-zero when the byte starts a two-byte character in the code page the
 // system's names are in, so that the byte behind it (which may be 0x5C, '\')
 // belongs to that character and separates nothing. Windows: a lead byte of
 // the ANSI code page (IsDBCSLeadByte); the double-byte code pages 932, 936,
@@ -106,7 +118,7 @@ int PortDelete(const char* path);
 // the port maps to UTF-8 at this edge, and which has none: always 0.
 int PortIsLeadByte(unsigned char candidate);
 
-// Non-zero when a link stands below `base` on the way to `path`: a component
+// Query: non-zero when a link stands below `base` on the way to `path`: a component
 // of path behind base (a folder in between, or the last component itself)
 // that is a symbolic link on POSIX, or on Windows any reparse point
 // (FILE_ATTRIBUTE_REPARSE_POINT: a junction, a symbolic link, a mount point),
@@ -122,14 +134,15 @@ int PortLinkBelow(const char* base, const char* path);
 // high 16 bits, time in the low 16 bits) taken as local time; creation and
 // access times stay. kPortFailed when the file cannot be opened for writing
 // (missing, read-only) or the stamp does not convert.
-int PortSetDosTime(const char* path, uint32_t dos_time);
+PortResult PortSetDosTime(const char* path, uint32_t dos_time);
 
 // Sets DOS-style attributes (0x01 read-only, 0x02 hidden, 0x04 system,
 // 0x20 archive). On POSIX only read-only has a meaning: with it every write
 // permission bit of a file is cleared, without it the owner's write bit is
 // set; a folder is left as it is (Windows keeps no file out of a folder for
-// its read-only attribute).
-int PortSetAttributes(const char* path, uint32_t attributes);
+// its read-only attribute). kPortOk, or kPortFailed when the system refused
+// or nothing stands at the path; POSIX leaves a link there alone (kPortFailed).
+PortResult PortSetAttributes(const char* path, uint32_t attributes);
 
 // PortSetDosTime and PortSetAttributes for an output file that is still open:
 // writes out what the stream (opened for writing by PortCreateNew or
@@ -140,23 +153,24 @@ int PortSetAttributes(const char* path, uint32_t attributes);
 // has: the archive attribute alone (POSIX: a mode with the owner's write
 // bit). kPortOk, or kPortFailed when the buffer could not be written out, the
 // stamp does not convert or the system refused; what could be set is set.
-int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes);
+PortResult PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes);
 
-// The full form of a path, written into out (size bytes). Returns the length
-// of the full form, or 0 when it fails or does not fit; out is then unchanged.
-size_t PortFullPath(const char* path, char* out, size_t size);
+// The full form of a path, written into out (size bytes). kPortOk with its
+// length in *length (when length is not null), or kPortFailed when it fails
+// or does not fit; out and *length are then unchanged.
+PortResult PortFullPath(const char* path, char* out, size_t size, size_t* length);
 
 // A path as the platform's user gives it (POSIX: UTF-8 with '/') in the
-// system's form, into out (size bytes). 0, or non-zero when it does not fit
-// or has a character the ANSI code page lacks.
-int PortSystemPath(const char* native, char* out, size_t size);
+// system's form, into out (size bytes). kPortOk, or kPortFailed when it does
+// not fit or has a character the ANSI code page lacks.
+PortResult PortSystemPath(const char* native, char* out, size_t size);
 
 // System text (a name, or with is_path a path) as the platform's user reads
-// it (POSIX: UTF-8, paths with '/'), into out (size bytes). 0, or non-zero
-// when it does not fit.
-int PortUserText(const char* system_text, int is_path, char* out, size_t size);
+// it (POSIX: UTF-8, paths with '/'), into out (size bytes). kPortOk, or
+// kPortFailed when it does not fit.
+PortResult PortUserText(const char* system_text, int is_path, char* out, size_t size);
 
-// Non-zero when the stream is an interactive terminal.
+// Query: non-zero when the stream is an interactive terminal.
 int PortIsTerminal(FILE* stream);
 
 // ---- Why a file call failed ----------------------------------------------------
@@ -177,16 +191,16 @@ void PortKeepExists(void);
 
 // The system's words for the kept code, in the system's language and without
 // a line end ("There is not enough space on the disk."; POSIX: strerror),
-// into out (size bytes). 0, or non-zero with out "" when no code is kept or
-// the system has no text for it.
-int PortFailureText(char* out, size_t size);
+// into out (size bytes). kPortOk, or kPortFailed with out "" when no code is
+// kept or the system has no text for it.
+PortResult PortFailureText(char* out, size_t size);
 
-// Writes count bytes to the stream as fwrite does, and returns the bytes
-// written; a short count keeps the reason.
-size_t PortWriteStream(FILE* stream, const void* bytes, size_t count);
+// Writes count bytes to the stream as fwrite does, the bytes written into
+// *written. kPortOk when all went, or kPortFailed with the reason kept.
+PortResult PortWriteStream(FILE* stream, const void* bytes, size_t count, size_t* written);
 
-// Writes out what the stream buffers, as fflush does: 0, or non-zero with the
-// reason kept.
-int PortFlushStream(FILE* stream);
+// Writes out what the stream buffers, as fflush does: kPortOk, or kPortFailed
+// with the reason kept.
+PortResult PortFlushStream(FILE* stream);
 
 #endif  // QZ_PORT_PORT_H

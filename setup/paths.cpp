@@ -58,7 +58,7 @@ void CutAtLastSeparator(char* path) {
   path[p] = '\0';
 }
 
-int ProbePath(const char* path) { return PortProbe(path) == 0 ? 0 : 2; }
+int ProbePath(const char* path) { return PortExists(path) ? 0 : 2; }
 
 MakeDirectoryResult MakeDirectoryPath(const char* path) {
   int created = PortCreateDirectory(path);
@@ -87,7 +87,7 @@ int IsFullPath(const char* path) {
 
 int MakeFullPath(char* path) {
   PathBuffer full;
-  if (PortFullPath(path, full, sizeof full) == 0) return 1;
+  if (PortFullPath(path, full, sizeof full, nullptr) != kPortOk) return 1;
   std::memcpy(path, full, std::strlen(full) + 1);
   return 0;
 }

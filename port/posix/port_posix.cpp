@@ -85,36 +85,35 @@ static bool SystemPath(const std::string& native, std::string* out) {
 }
 
 // The errno of the last failed file call of this thread (see port.h).
-static thread_local int kept_failure = 0;
+static thread_local int KeptFailure = 0;
 
 // Keeps errno as the reason of a failed call and gives back `result`.
-static int KeepFailure(int result) {
-  kept_failure = errno;
+static PortResult KeepFailure(PortResult result) {
+  KeptFailure = errno;
   return result;
 }
 
-void PortForgetFailure(void) { kept_failure = 0; }
+void PortForgetFailure(void) { KeptFailure = 0; }
 
-void PortKeepExists(void) { kept_failure = EEXIST; }
+void PortKeepExists(void) { KeptFailure = EEXIST; }
 
-int PortFailureText(char* out, size_t size) {
+PortResult PortFailureText(char* out, size_t size) {
   if (size == 0) return kPortFailed;
   out[0] = '\0';
-  if (kept_failure == 0) return kPortFailed;
-  const char* text = std::strerror(kept_failure);
+  if (KeptFailure == 0) return kPortFailed;
+  const char* text = std::strerror(KeptFailure);
   const size_t length = std::strlen(text);
   if (length == 0 || length >= size) return kPortFailed;
   std::memcpy(out, text, length + 1);
   return kPortOk;
 }
 
-size_t PortWriteStream(FILE* stream, const void* bytes, size_t count) {
-  const size_t written = fwrite(bytes, 1, count, stream);
-  if (written < count) KeepFailure(0);
-  return written;
+PortResult PortWriteStream(FILE* stream, const void* bytes, size_t count, size_t* written) {
+  *written = fwrite(bytes, 1, count, stream);
+  return *written == count ? kPortOk : KeepFailure(kPortFailed);
 }
 
-int PortFlushStream(FILE* stream) {
+PortResult PortFlushStream(FILE* stream) {
   return fflush(stream) == 0 ? kPortOk : KeepFailure(kPortFailed);
 }
 
@@ -129,45 +128,43 @@ static bool ModeWrites(const char* mode) {
 }
 
 // POSIX has no share modes; other processes are not kept out.
-FILE* PortOpenShared(const char* path, const char* mode, int share) {
+PortResult PortOpenShared(const char* path, const char* mode, int share, FILE** stream) {
   (void)share;
+  *stream = nullptr;
   std::string native = NativePath(path);
   if (ModeWrites(mode) && IsReadOnlyFile(native)) {
     errno = EACCES;
-    KeepFailure(0);
-    return nullptr;
+    return KeepFailure(kPortFailed);
   }
-  FILE* stream = fopen(native.c_str(), mode);
-  if (stream == nullptr) KeepFailure(0);
-  return stream;
+  *stream = fopen(native.c_str(), mode);
+  return *stream != nullptr ? kPortOk : KeepFailure(kPortFailed);
 }
 
-FILE* PortCreateNew(const char* path) {
+PortResult PortCreateNew(const char* path, FILE** stream) {
+  *stream = nullptr;
   int fd = open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    KeepFailure(0);
-    return nullptr;
-  }
-  FILE* stream = fdopen(fd, "w+b");
-  if (stream == nullptr) {
-    KeepFailure(0);
-    close(fd);
-  }
-  return stream;
+  if (fd < 0) return KeepFailure(kPortFailed);
+  *stream = fdopen(fd, "w+b");
+  if (*stream != nullptr) return kPortOk;
+  KeepFailure(kPortFailed);
+  close(fd);
+  return kPortFailed;
 }
 
 // POSIX names hold every character, so the program's path opens as any other.
-size_t PortRunningProgramPath(char* out, size_t size) {
+PortResult PortRunningProgramPath(char* out, size_t size, size_t* length) {
   char native[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", native, sizeof native - 1);
-  if (length <= 0) return 0;
-  native[length] = '\0';
-  return PortSystemPath(native, out, size) == kPortOk ? std::strlen(out) : 0;
+  ssize_t native_length = readlink("/proc/self/exe", native, sizeof native - 1);
+  if (native_length <= 0) return kPortFailed;
+  native[native_length] = '\0';
+  if (PortSystemPath(native, out, size) != kPortOk) return kPortFailed;
+  if (length != nullptr) *length = std::strlen(out);
+  return kPortOk;
 }
 
-int PortProbe(const char* path) {
+int PortExists(const char* path) {
   struct stat status;
-  return lstat(NativePath(path).c_str(), &status) == 0 ? 0 : 2;
+  return lstat(NativePath(path).c_str(), &status) == 0;
 }
 
 int PortPathKindOf(const char* path) {
@@ -180,7 +177,7 @@ int PortPathKindOf(const char* path) {
 
 // Unlike PortDelete, a file without write permission goes too: the run's own
 // staged files carry the entry's read-only attribute already.
-int PortDiscard(const char* path) {
+PortResult PortDiscard(const char* path) {
   std::string native = NativePath(path);
   struct stat status;
   if (lstat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return kPortFailed;
@@ -192,13 +189,14 @@ int PortIsReadOnly(const char* path) {
   const std::string native = NativePath(path);
   if (lstat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !IsReadOnlyFile(native)) return 0;
   errno = EACCES;
-  return KeepFailure(1);
+  KeepFailure(kPortFailed);
+  return 1;
 }
 
 // rename(2) replaces the name whatever the old file's permission bits, so a
 // read-only one is refused here, as Windows refuses it; a symbolic link at
 // `to` is replaced itself.
-int PortReplaceFile(const char* from, const char* to) {
+PortResult PortReplaceFile(const char* from, const char* to) {
   std::string native_to = NativePath(to);
   struct stat status;
   if (lstat(native_to.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -212,13 +210,13 @@ int PortReplaceFile(const char* from, const char* to) {
   return rename(NativePath(from).c_str(), native_to.c_str()) == 0 ? kPortOk : KeepFailure(kPortFailed);
 }
 
-int PortRenameNew(const char* from, const char* to) {
+PortResult PortRenameNew(const char* from, const char* to) {
   return renameat2(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(to).c_str(), RENAME_NOREPLACE) == 0
              ? kPortOk
              : KeepFailure(kPortFailed);
 }
 
-int PortRemoveEmptyFolder(const char* path) {
+PortResult PortRemoveEmptyFolder(const char* path) {
   std::string native = NativePath(path);
   struct stat status;
   if (lstat(native.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return kPortFailed;
@@ -230,12 +228,12 @@ int PortIsDirectory(const char* path) {
   return stat(NativePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-int PortCreateDirectory(const char* path) {
+PortResult PortCreateDirectory(const char* path) {
   if (mkdir(NativePath(path).c_str(), 0777) == 0) return kPortOk;
   return KeepFailure(errno == ENOENT ? kPortPathNotFound : kPortFailed);
 }
 
-int PortDelete(const char* path) {
+PortResult PortDelete(const char* path) {
   std::string native = NativePath(path);
   struct stat status;
   if (lstat(native.c_str(), &status) != 0) return KeepFailure(kPortFailed);
@@ -273,7 +271,7 @@ int PortLinkBelow(const char* base, const char* path) {
 
 // Sets the last-write time of an open file to an MS-DOS time stamp taken as
 // local time; the access time stays.
-static int SetDosTimeOf(int fd, uint32_t dos_time) {
+static PortResult SetDosTimeOf(int fd, uint32_t dos_time) {
   // Date in the high half: years from 1980, month, day; time in the low
   // half: hours, minutes, seconds / 2.
   uint32_t date = dos_time >> 16, time_of_day = dos_time & 0xFFFF;
@@ -307,7 +305,7 @@ static mode_t ModeForAttributes(mode_t mode, uint32_t attributes) {
   return mode | S_IWUSR;
 }
 
-int PortSetDosTime(const char* path, uint32_t dos_time) {
+PortResult PortSetDosTime(const char* path, uint32_t dos_time) {
   std::string native = NativePath(path);
   // As on Windows, the time is set through a handle opened for writing.
   if (IsReadOnlyFile(native)) {
@@ -316,12 +314,12 @@ int PortSetDosTime(const char* path, uint32_t dos_time) {
   }
   int fd = open(native.c_str(), O_WRONLY | O_NOFOLLOW);
   if (fd < 0) return KeepFailure(kPortFailed);
-  int result = SetDosTimeOf(fd, dos_time);
+  PortResult result = SetDosTimeOf(fd, dos_time);
   close(fd);
   return result;
 }
 
-int PortSetAttributes(const char* path, uint32_t attributes) {
+PortResult PortSetAttributes(const char* path, uint32_t attributes) {
   std::string native = NativePath(path);
   struct stat status;
   if (lstat(native.c_str(), &status) != 0) return KeepFailure(kPortFailed);
@@ -336,10 +334,10 @@ int PortSetAttributes(const char* path, uint32_t attributes) {
 // The descriptor's mode is changed only when the attributes ask for another
 // one than the new file has (a fresh file has its owner's write bit, unless
 // the umask takes it away).
-int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
+PortResult PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
   if (PortFlushStream(stream) != kPortOk) return kPortFailed;
   const int fd = fileno(stream);
-  int result = SetDosTimeOf(fd, dos_time);
+  PortResult result = SetDosTimeOf(fd, dos_time);
   struct stat status;
   if (fstat(fd, &status) != 0) return KeepFailure(kPortFailed);
   const mode_t mode = ModeForAttributes(status.st_mode, attributes);
@@ -349,12 +347,12 @@ int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
 
 // The full form of a path in Windows notation: relative paths are joined to
 // the current directory, and "." and ".." components are resolved by text.
-size_t PortFullPath(const char* path, char* out, size_t size) {
+PortResult PortFullPath(const char* path, char* out, size_t size, size_t* length) {
   std::string joined;
   if (path[0] != '\\' && path[0] != '/') {
     char current[PATH_MAX];
     std::string current_path;
-    if (getcwd(current, sizeof current) == nullptr || !SystemPath(current, &current_path)) return 0;
+    if (getcwd(current, sizeof current) == nullptr || !SystemPath(current, &current_path)) return kPortFailed;
     joined = current_path + "\\" + path;
   } else {
     joined = path;
@@ -374,22 +372,23 @@ size_t PortFullPath(const char* path, char* out, size_t size) {
     }
     start = end + 1;
   }
-  size_t length = std::strlen(path);
-  bool directory_form = length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+  const size_t path_length = std::strlen(path);
+  bool directory_form = path_length > 0 && (path[path_length - 1] == '\\' || path[path_length - 1] == '/');
   if (full.empty() || (directory_form && full.back() != '\\')) full += '\\';
-  if (full.size() + 1 > size) return 0;
+  if (full.size() + 1 > size) return kPortFailed;
   std::memcpy(out, full.c_str(), full.size() + 1);
-  return full.size();
+  if (length != nullptr) *length = full.size();
+  return kPortOk;
 }
 
-int PortUserText(const char* system_text, int is_path, char* out, size_t size) {
+PortResult PortUserText(const char* system_text, int is_path, char* out, size_t size) {
   std::string native = NativeText(system_text, is_path != 0);
   if (native.size() + 1 > size) return kPortFailed;
   std::memcpy(out, native.c_str(), native.size() + 1);
   return kPortOk;
 }
 
-int PortSystemPath(const char* native, char* out, size_t size) {
+PortResult PortSystemPath(const char* native, char* out, size_t size) {
   std::string system;
   if (!SystemPath(native, &system) || system.size() + 1 > size) return kPortFailed;
   std::memcpy(out, system.c_str(), system.size() + 1);

@@ -18,11 +18,11 @@
 // ---- Why a file call failed ----------------------------------------------------
 // The system's code of the last failed file call (see port.h). Not per thread:
 // the installer and the Windows tools make their file calls on one thread.
-static DWORD kept_failure = 0;
+static DWORD KeptFailure = 0;
 
 // Keeps the failure of a kernel call and gives back `result`.
-static int KeepSystemFailure(int result) {
-  kept_failure = GetLastError();
+static PortResult KeepSystemFailure(PortResult result) {
+  KeptFailure = GetLastError();
   return result;
 }
 
@@ -33,34 +33,34 @@ static void ClearRuntimeFailure(void) {
   SetLastError(ERROR_SUCCESS);
 }
 
-static int KeepRuntimeFailure(int result) {
+static PortResult KeepRuntimeFailure(PortResult result) {
   DWORD code = static_cast<DWORD>(_doserrno);
   if (code == 0) code = GetLastError();
-  kept_failure = code;
+  KeptFailure = code;
   return result;
 }
 
 // A write that the system took only in part, without a failure of its own,
 // found the disk full: the C runtime reads it so (ENOSPC; Wine's runtime says
 // EINVAL, and Wine's WriteFile takes part of a write to a full disk).
-static int KeepWriteFailure(int result) {
+static PortResult KeepWriteFailure(PortResult result) {
   KeepRuntimeFailure(result);
-  if (kept_failure == 0) kept_failure = ERROR_DISK_FULL;
+  if (KeptFailure == 0) KeptFailure = ERROR_DISK_FULL;
   return result;
 }
 
-void PortForgetFailure(void) { kept_failure = 0; }
+void PortForgetFailure(void) { KeptFailure = 0; }
 
-void PortKeepExists(void) { kept_failure = ERROR_FILE_EXISTS; }
+void PortKeepExists(void) { KeptFailure = ERROR_FILE_EXISTS; }
 
-int PortFailureText(char* out, size_t size) {
+PortResult PortFailureText(char* out, size_t size) {
   if (size == 0) return kPortFailed;
   out[0] = '\0';
-  if (kept_failure == 0 || size > 0xFFFF) return kPortFailed;
+  if (KeptFailure == 0 || size > 0xFFFF) return kPortFailed;
   // Language 0: the thread's, the user's or the system's language, the first
   // that has the text.
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                kept_failure, 0, out, static_cast<DWORD>(size), nullptr);
+                                KeptFailure, 0, out, static_cast<DWORD>(size), nullptr);
   while (length > 0 && (out[length - 1] == '\r' || out[length - 1] == '\n' || out[length - 1] == ' ')) {
     length--;
   }
@@ -68,14 +68,13 @@ int PortFailureText(char* out, size_t size) {
   return length > 0 ? kPortOk : kPortFailed;
 }
 
-size_t PortWriteStream(FILE* stream, const void* bytes, size_t count) {
+PortResult PortWriteStream(FILE* stream, const void* bytes, size_t count, size_t* written) {
   ClearRuntimeFailure();
-  const size_t written = fwrite(bytes, 1, count, stream);
-  if (written < count) KeepWriteFailure(0);
-  return written;
+  *written = fwrite(bytes, 1, count, stream);
+  return *written == count ? kPortOk : KeepWriteFailure(kPortFailed);
 }
 
-int PortFlushStream(FILE* stream) {
+PortResult PortFlushStream(FILE* stream) {
   ClearRuntimeFailure();
   return fflush(stream) == 0 ? kPortOk : KeepWriteFailure(kPortFailed);
 }
@@ -90,12 +89,13 @@ static int RuntimeShareFlag(int share) {
   }
 }
 
-size_t PortRunningProgramPath(char* out, size_t size) {
+PortResult PortRunningProgramPath(char* out, size_t size, size_t* length) {
   char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length == 0 || length >= sizeof path || length >= size) return 0;
-  std::memcpy(out, path, length + 1);
-  return length;
+  DWORD path_length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (path_length == 0 || path_length >= sizeof path || path_length >= size) return kPortFailed;
+  std::memcpy(out, path, path_length + 1);
+  if (length != nullptr) *length = path_length;
+  return kPortOk;
 }
 
 // The running program's file, when path is the ANSI name that
@@ -116,44 +116,38 @@ static FILE* OpenRunningProgram(const char* path, const char* mode, int share) {
   return _wfsopen(wide, wide_mode, RuntimeShareFlag(share));
 }
 
-FILE* PortOpenShared(const char* path, const char* mode, int share) {
+PortResult PortOpenShared(const char* path, const char* mode, int share, FILE** stream) {
   if (std::strpbrk(mode, "wa+") == nullptr) {
-    FILE* own = OpenRunningProgram(path, mode, share);
-    if (own != nullptr) return own;
+    *stream = OpenRunningProgram(path, mode, share);
+    if (*stream != nullptr) return kPortOk;
   }
   ClearRuntimeFailure();
-  FILE* stream = _fsopen(path, mode, RuntimeShareFlag(share));
-  if (stream == nullptr) KeepRuntimeFailure(0);
-  return stream;
+  *stream = _fsopen(path, mode, RuntimeShareFlag(share));
+  return *stream != nullptr ? kPortOk : KeepRuntimeFailure(kPortFailed);
 }
 
 // The handle as the runtime's shared open makes it for "w+b" and no denial,
 // but CREATE_NEW; the runtime then takes it over.
-FILE* PortCreateNew(const char* path) {
+PortResult PortCreateNew(const char* path, FILE** stream) {
+  *stream = nullptr;
   HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-  if (file == INVALID_HANDLE_VALUE) {
-    KeepSystemFailure(0);
-    return nullptr;
-  }
+  if (file == INVALID_HANDLE_VALUE) return KeepSystemFailure(kPortFailed);
   ClearRuntimeFailure();
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
   if (fd < 0) {
-    KeepRuntimeFailure(0);
+    KeepRuntimeFailure(kPortFailed);
     CloseHandle(file);
-    return nullptr;
+    return kPortFailed;
   }
-  FILE* stream = _fdopen(fd, "w+b");
-  if (stream == nullptr) {
-    KeepRuntimeFailure(0);
-    _close(fd);
-  }
-  return stream;
+  *stream = _fdopen(fd, "w+b");
+  if (*stream != nullptr) return kPortOk;
+  KeepRuntimeFailure(kPortFailed);
+  _close(fd);
+  return kPortFailed;
 }
 
-int PortProbe(const char* path) {
-  return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ? 2 : 0;
-}
+int PortExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 int PortPathKindOf(const char* path) {
   // GetFileAttributesA reports a link itself, not what it points to.
@@ -168,7 +162,7 @@ int PortPathKindOf(const char* path) {
 // the entry's read-only attribute already. The folder's own listing is asked
 // as well: under Wine GetFileAttributesA shows a symbolic link to a file as
 // the plain file it names, and DeleteFileA then deletes that file.
-int PortDiscard(const char* path) {
+PortResult PortDiscard(const char* path) {
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(path, &found);
   if (search == INVALID_HANDLE_VALUE) return kPortFailed;
@@ -193,7 +187,8 @@ int PortIsReadOnly(const char* path) {
     return 0;
   }
   SetLastError(ERROR_ACCESS_DENIED);
-  return KeepSystemFailure(1);
+  KeepSystemFailure(kPortFailed);
+  return 1;
 }
 
 // MoveFileEx replaces the directory entry at `to`: a symbolic link there is
@@ -204,9 +199,9 @@ int PortIsReadOnly(const char* path) {
 // MoveFileEx does not ask for). A read-only old file stays refused: its
 // protection is the user's. For hidden and system the rename is tried once
 // more without them; the old file gets them back when that fails too.
-int PortReplaceFile(const char* from, const char* to) {
+PortResult PortReplaceFile(const char* from, const char* to) {
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPortOk;
-  KeepSystemFailure(0);
+  KeepSystemFailure(kPortFailed);
   if (GetLastError() != ERROR_ACCESS_DENIED) return kPortFailed;
   const DWORD kRefusing = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const DWORD attributes = GetFileAttributesA(to);
@@ -219,25 +214,25 @@ int PortReplaceFile(const char* from, const char* to) {
     if (old_file != INVALID_HANDLE_VALUE) {
       CloseHandle(old_file);
     } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
-      KeepSystemFailure(0);
+      KeepSystemFailure(kPortFailed);
     }
     return kPortFailed;
   }
   const DWORD cleared = attributes & ~kRefusing;
   if (!SetFileAttributesA(to, cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) return kPortFailed;
   if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return kPortOk;
-  KeepSystemFailure(0);
+  KeepSystemFailure(kPortFailed);
   SetFileAttributesA(to, attributes);
   return kPortFailed;
 }
 
-int PortRenameNew(const char* from, const char* to) {
+PortResult PortRenameNew(const char* from, const char* to) {
   return MoveFileExA(from, to, 0) ? kPortOk : KeepSystemFailure(kPortFailed);
 }
 
 // RemoveDirectoryA removes only an empty folder; a link to a folder is no
 // folder of the run's own and stays.
-int PortRemoveEmptyFolder(const char* path) {
+PortResult PortRemoveEmptyFolder(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -251,12 +246,12 @@ int PortIsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-int PortCreateDirectory(const char* path) {
+PortResult PortCreateDirectory(const char* path) {
   if (CreateDirectoryA(path, NULL)) return kPortOk;
   return KeepSystemFailure(GetLastError() == ERROR_PATH_NOT_FOUND ? kPortPathNotFound : kPortFailed);
 }
 
-int PortDelete(const char* path) {
+PortResult PortDelete(const char* path) {
   ClearRuntimeFailure();
   return remove(path) == 0 ? kPortOk : KeepRuntimeFailure(kPortFailed);
 }
@@ -285,11 +280,11 @@ int PortLinkBelow(const char* base, const char* path) {
 
 // Only the last-write time changes; the creation and access times are written
 // back as they were read.
-int PortSetDosTime(const char* path, uint32_t dos_time) {
+PortResult PortSetDosTime(const char* path, uint32_t dos_time) {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return KeepSystemFailure(kPortFailed);
-  int result = kPortFailed;
+  PortResult result = kPortFailed;
   FILETIME created, accessed, written, local;
   if (GetFileTime(file, &created, &accessed, &written) &&
       DosDateTimeToFileTime(static_cast<WORD>(dos_time >> 16), static_cast<WORD>(dos_time), &local) &&
@@ -297,13 +292,13 @@ int PortSetDosTime(const char* path, uint32_t dos_time) {
       SetFileTime(file, &created, &accessed, &written)) {
     result = kPortOk;
   } else {
-    KeepSystemFailure(0);
+    KeepSystemFailure(kPortFailed);
   }
   CloseHandle(file);
   return result;
 }
 
-int PortSetAttributes(const char* path, uint32_t attributes) {
+PortResult PortSetAttributes(const char* path, uint32_t attributes) {
   return SetFileAttributesA(path, attributes) ? kPortOk : KeepSystemFailure(kPortFailed);
 }
 
@@ -312,11 +307,11 @@ int PortSetAttributes(const char* path, uint32_t attributes) {
 // keep theirs, and a file that is to keep the archive attribute that every new
 // file gets keeps its attributes. Other attributes go in as SetFileAttributesA
 // hands them on, with FILE_ATTRIBUTE_NORMAL, which stands for none.
-int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
+PortResult PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
   if (PortFlushStream(stream) != kPortOk) return kPortFailed;
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   if (file == INVALID_HANDLE_VALUE) return kPortFailed;
-  int result = kPortOk;
+  PortResult result = kPortOk;
   FILE_BASIC_INFO info = {};
   FILETIME local, written;
   if (DosDateTimeToFileTime(static_cast<WORD>(dos_time >> 16), static_cast<WORD>(dos_time), &local) &&
@@ -334,25 +329,26 @@ int PortStampOutput(FILE* stream, uint32_t dos_time, uint32_t attributes) {
   return result;
 }
 
-size_t PortFullPath(const char* path, char* out, size_t size) {
+PortResult PortFullPath(const char* path, char* out, size_t size, size_t* length) {
   char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(path, sizeof full, full, NULL);
-  if (length == 0 || length >= sizeof full || length >= size) return 0;
-  std::memcpy(out, full, length + 1);
-  return length;
+  DWORD full_length = GetFullPathNameA(path, sizeof full, full, NULL);
+  if (full_length == 0 || full_length >= sizeof full || full_length >= size) return kPortFailed;
+  std::memcpy(out, full, full_length + 1);
+  if (length != nullptr) *length = full_length;
+  return kPortOk;
 }
 
 // A Windows user gives paths in the system's own form already.
-static int CopyIfFits(const char* text, char* out, size_t size) {
+static PortResult CopyIfFits(const char* text, char* out, size_t size) {
   size_t length = std::strlen(text);
-  if (length >= size) return 1;
+  if (length >= size) return kPortFailed;
   std::memcpy(out, text, length + 1);
-  return 0;
+  return kPortOk;
 }
 
-int PortSystemPath(const char* native, char* out, size_t size) { return CopyIfFits(native, out, size); }
+PortResult PortSystemPath(const char* native, char* out, size_t size) { return CopyIfFits(native, out, size); }
 
-int PortUserText(const char* system_text, int is_path, char* out, size_t size) {
+PortResult PortUserText(const char* system_text, int is_path, char* out, size_t size) {
   (void)is_path;
   return CopyIfFits(system_text, out, size);
 }

@@ -162,7 +162,7 @@ InstallResult RunInstall(HWND dialog) {
   // The port opens the running setup file by the system's own (wide) name of
   // it, which this ANSI path may not spell out.
   PathBuffer setup_path;
-  if (PortRunningProgramPath(setup_path, sizeof setup_path) == 0) setup_path[0] = '\0';
+  if (PortRunningProgramPath(setup_path, sizeof setup_path, nullptr) != kPortOk) setup_path[0] = '\0';
   // The payload's names, read from its headers before anything is written.
   // Without a payload the extraction fails later with its own message.
   size_t longest_entry = 0;

@@ -139,7 +139,7 @@ TEST(PortLinkBelow, LooksAtEveryComponentBehindTheBaseAndNothingAbove) {
   ASSERT_EQ(0, symlink((scratch + "/real").c_str(), (scratch + "/link").c_str()));
   ASSERT_EQ(0, symlink((scratch + "/real/sub/file").c_str(), (scratch + "/real/sub/file-link").c_str()));
   char system[260];
-  ASSERT_EQ(0, PortSystemPath(scratch.c_str(), system, sizeof system));
+  ASSERT_EQ(kPortOk, PortSystemPath(scratch.c_str(), system, sizeof system));
   const std::string root = std::string(system) + "\\";
   const struct {
     std::string base;

@@ -24,49 +24,55 @@ TEST(PortNames, CodePageCharactersBecomeUtf8AndBack) {
   };
   for (const NameCase& c : cases) {
     char user[1024];
-    ASSERT_EQ(0, PortUserText(c.system, 1, user, sizeof user));
+    ASSERT_EQ(kPortOk, PortUserText(c.system, 1, user, sizeof user));
     EXPECT_EQ(std::string(c.user), user);
     char system[260];
-    ASSERT_EQ(0, PortSystemPath(c.user, system, sizeof system));
+    ASSERT_EQ(kPortOk, PortSystemPath(c.user, system, sizeof system));
     EXPECT_EQ(std::string(c.system), system);
   }
   char user[64];
-  ASSERT_EQ(0, PortUserText("a\\b", 0, user, sizeof user));
+  ASSERT_EQ(kPortOk, PortUserText("a\\b", 0, user, sizeof user));
   EXPECT_EQ(std::string("a\\b"), user) << "names keep their separators";
 }
 
 TEST(PortNames, WhatTheCodePageLacksIsRefused) {
   char system[260];
-  EXPECT_NE(0, PortSystemPath("\xE4\xB8\xAD", system, sizeof system)) << "a CJK character";
-  EXPECT_NE(0, PortSystemPath("\xC3", system, sizeof system)) << "cut UTF-8";
-  EXPECT_NE(0, PortSystemPath(std::string(300, 'a').c_str(), system, sizeof system)) << "too long";
+  EXPECT_NE(kPortOk, PortSystemPath("\xE4\xB8\xAD", system, sizeof system)) << "a CJK character";
+  EXPECT_NE(kPortOk, PortSystemPath("\xC3", system, sizeof system)) << "cut UTF-8";
+  EXPECT_NE(kPortOk, PortSystemPath(std::string(300, 'a').c_str(), system, sizeof system)) << "too long";
 }
 
 TEST(PortNames, FilesAreCreatedUnderTheirUtf8Names) {
   const std::string scratch = MakeScratchDir();
   char converted[260];
-  ASSERT_EQ(0, PortSystemPath(scratch.c_str(), converted, sizeof converted));
+  ASSERT_EQ(kPortOk, PortSystemPath(scratch.c_str(), converted, sizeof converted));
   std::string system_path = std::string(converted) + "\\caf\xE9.txt";
-  FILE* file = PortOpenShared(system_path.c_str(), "w+b", kPortDenyNone);
+  FILE* file = nullptr;
+  ASSERT_EQ(kPortOk, PortOpenShared(system_path.c_str(), "w+b", kPortDenyNone, &file));
   ASSERT_NE(nullptr, file);
   fclose(file);
   EXPECT_TRUE(PathExists(scratch + "/caf\xC3\xA9.txt"));
-  EXPECT_EQ(0, PortProbe(system_path.c_str()));
+  EXPECT_NE(0, PortExists(system_path.c_str()));
   RemoveTree(scratch);
 }
 
 TEST(PortNames, TheRunningProgramOpensByItsPath) {
   char path[260];
-  ASSERT_NE(0u, PortRunningProgramPath(path, sizeof path));
+  size_t length = 0;
+  ASSERT_EQ(kPortOk, PortRunningProgramPath(path, sizeof path, &length));
+  EXPECT_EQ(std::strlen(path), length);
   EXPECT_EQ('\\', path[0]) << path;
-  FILE* own = PortOpenShared(path, "rb", kPortDenyWriters);
+  FILE* own = nullptr;
+  ASSERT_EQ(kPortOk, PortOpenShared(path, "rb", kPortDenyWriters, &own)) << path;
   ASSERT_NE(nullptr, own) << path;
   unsigned char head[4] = {};
   EXPECT_EQ(4u, fread(head, 1, 4, own));
   fclose(own);
   EXPECT_EQ(0, std::memcmp(head, "\x7F" "ELF", 4));
   char small[4];
-  EXPECT_EQ(0u, PortRunningProgramPath(small, sizeof small)) << "does not fit";
+  length = 0;
+  EXPECT_EQ(kPortFailed, PortRunningProgramPath(small, sizeof small, &length)) << "does not fit";
+  EXPECT_EQ(0u, length) << "left unchanged";
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ TEST_F(StagedInstall, AStoppedRunRemovesItsStagedFiles) {
   host.show_status = StopAtSecondEntry;
   host.stop_requested = &g_stop;
   PathBuffer target = "";
-  ASSERT_EQ(0, PortSystemPath(target_.c_str(), target, sizeof target - 1));
+  ASSERT_EQ(kPortOk, PortSystemPath(target_.c_str(), target, sizeof target - 1));
   EXPECT_EQ(kExtractStopped, ExtractArchive(&host, archive_path_.c_str(), target));
   EXPECT_EQ(2u, record.statuses.size()) << "the run ends behind the entry at work";
   EXPECT_TRUE(record.messages.empty()) << "a stop is no file error";
@@ -326,7 +326,7 @@ TEST_F(StagedInstall, ARefusedRenameAtTheEndRemovesWhatIsStillStaged) {
   ExtractHost host = RecordingHost(&record, "", 0);
   host.show_status = PlantAtLastEntry;
   PathBuffer target = "";
-  ASSERT_EQ(0, PortSystemPath(target_.c_str(), target, sizeof target - 1));
+  ASSERT_EQ(kPortOk, PortSystemPath(target_.c_str(), target, sizeof target - 1));
   EXPECT_EQ(1, ExtractArchive(&host, archive_path_.c_str(), target));
   ASSERT_EQ(1u, record.messages.size());
   EXPECT_EQ(std::string("Cannot install file.\n") + std::strerror(EEXIST), record.messages[0].first);

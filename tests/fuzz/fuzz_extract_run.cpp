@@ -66,7 +66,7 @@ static std::map<FileIdentity, std::vector<AllowedChecksum>> EntryChecksums(const
         std::string output_path = std::string(target_dir) + context->name;
         char native[4 * kPathBufferSize + 16];
         struct stat status;
-        if (PortUserText(output_path.c_str(), 1, native, sizeof native) == 0 && stat(native, &status) == 0) {
+        if (PortUserText(output_path.c_str(), 1, native, sizeof native) == kPortOk && stat(native, &status) == 0) {
           allowed[FileIdentity(status.st_dev, status.st_ino)].push_back(
               {context->format, context->file_header.data_crc});
         }

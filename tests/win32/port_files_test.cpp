@@ -68,8 +68,10 @@ TEST_F(PortFilesTest, CreateNewOpensOnlyAFreeName) {
       case kFolder: ASSERT_TRUE(CreateDirectoryA(name.c_str(), nullptr)); break;
     }
     const FILETIME outside_time = LastWriteTime(outside);
-    FILE* stream = PortCreateNew(name.c_str());
+    FILE* stream = nullptr;
+    const PortResult created = PortCreateNew(name.c_str(), &stream);
     if (c.occupant == kNothing) {
+      ASSERT_EQ(kPortOk, created);
       ASSERT_NE(nullptr, stream);
       EXPECT_EQ(3u, std::fwrite("new", 1, 3, stream));
       EXPECT_EQ(0, std::fclose(stream));
@@ -77,6 +79,7 @@ TEST_F(PortFilesTest, CreateNewOpensOnlyAFreeName) {
       EXPECT_TRUE(ReadWholeFile(name, &written));
       EXPECT_EQ("new", written);
     } else {
+      EXPECT_EQ(kPortFailed, created);
       EXPECT_EQ(nullptr, stream);
       if (stream != nullptr) std::fclose(stream);
     }
@@ -135,7 +138,8 @@ TEST_F(PortFilesTest, StampOutputSetsTheLocalTimeAndTheAttributes) {
   for (const auto& c : cases) {
     SCOPED_TRACE("attributes " + std::to_string(c.attributes) + " on a file with " + std::to_string(c.before));
     const std::string name = root_ + "\\file" + std::to_string(++serial) + ".txt";
-    FILE* stream = PortCreateNew(name.c_str());
+    FILE* stream = nullptr;
+    ASSERT_EQ(kPortOk, PortCreateNew(name.c_str(), &stream));
     ASSERT_NE(nullptr, stream);
     if (c.before != 0) {
       ASSERT_TRUE(SetFileAttributesA(name.c_str(), c.before));

@@ -32,7 +32,7 @@ int ArchiveName(const std::string& relative, std::string* name) {
   // not allow in a name.
   if (relative.find('\\') != std::string::npos) return 1;
   std::vector<char> converted(4 * relative.size() + 1);
-  if (PortSystemPath(relative.c_str(), converted.data(), converted.size()) != 0) return 1;
+  if (PortSystemPath(relative.c_str(), converted.data(), converted.size()) != kPortOk) return 1;
   // Names the installer would refuse (devices, streams, names Windows cuts
   // short) are refused here already, by the installer's own rule.
   if (IsUnsafeEntryName(converted.data())) return 1;

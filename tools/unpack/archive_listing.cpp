@@ -42,7 +42,7 @@ int WalkArchiveEntries(const char* system_path, void (*visit)(void* owner, const
 }
 
 void ShowArchiveText(const char* system_text, int is_path, char* shown, size_t size) {
-  if (PortUserText(system_text, is_path, shown, size) != 0) {
+  if (PortUserText(system_text, is_path, shown, size) != kPortOk) {
     shown[0] = '\0';
     return;
   }
@@ -128,9 +128,9 @@ static void ListEntry(void* owner, const ExtractContext* context) {
     std::string& doc = listing->document;
     doc += listing->files == 1 ? "\n    {" : ",\n    {";
     doc += "\"name\": ";
-    AppendJsonString(&doc, PortUserText(context->name, 0, text, sizeof text) == 0 ? text : "");
+    AppendJsonString(&doc, PortUserText(context->name, 0, text, sizeof text) == kPortOk ? text : "");
     doc += ", \"path\": ";
-    AppendJsonString(&doc, PortUserText(context->name, 1, text, sizeof text) == 0 ? text : "");
+    AppendJsonString(&doc, PortUserText(context->name, 1, text, sizeof text) == kPortOk ? text : "");
     std::snprintf(text, sizeof text,
                   ", \"size\": %u, \"packed_size\": %u, \"method\": \"%s\", \"method_code\": %u, "
                   "\"version\": \"%u.%u\", \"flags\": [",

@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
 
   // The user's paths go on in the system's own form.
   PathBuffer archive_path;
-  if (PortSystemPath(line.file, archive_path, sizeof archive_path) != 0) {
+  if (PortSystemPath(line.file, archive_path, sizeof archive_path) != kPortOk) {
     return Refuse("FILE must fit 259 characters of the Windows code page 1252", nullptr);
   }
   if (line.command == kCommandList) {
@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
   // One more character than the target text for the '\' the run appends.
   PathBuffer target = "";
   if (line.command == kCommandExtract) {
-    if (PortSystemPath(line.target, target, sizeof target - 1) != 0) {
+    if (PortSystemPath(line.target, target, sizeof target - 1) != kPortOk) {
       WipeSecret(password, sizeof password);
       return Refuse("DIR must fit 258 characters of the Windows code page 1252", nullptr);
     }

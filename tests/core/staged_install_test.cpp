@@ -305,10 +305,10 @@ TEST_F(StagedInstall, AFolderLeftAtAStagedNameIsPassedBy) {
 // host, at the last entry): the rename at the end is refused, its message
 // gives the folder's full path, the run gives 1 and nothing it staged stays;
 // what came before it in the archive is in place.
-std::string g_plant_at;
+std::string PlantAt;
 void PlantAtLastEntry(void* owner, const char* entry_name) {
   static_cast<HostRecord*>(owner)->statuses.push_back(entry_name);
-  if (std::string(entry_name) == "last.txt") WriteFileBytes(g_plant_at, TextBytes("planted"));
+  if (std::string(entry_name) == "last.txt") WriteFileBytes(PlantAt, TextBytes("planted"));
 }
 
 TEST_F(StagedInstall, ARefusedRenameAtTheEndRemovesWhatIsStillStaged) {
@@ -319,7 +319,7 @@ TEST_F(StagedInstall, ARefusedRenameAtTheEndRemovesWhatIsStillStaged) {
   layout.blocks.push_back(StoredEntry("last.txt", TextBytes("last")));
   layout.blocks.push_back(ClosingBlock());
   WriteArchive(layout);
-  g_plant_at = TargetFile("help");
+  PlantAt = TargetFile("help");
   CutFilePrefix();
   UiLanguage = kUiLanguageEnglish;
   HostRecord record;

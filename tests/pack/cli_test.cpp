@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string g_setup_pack;
+std::string SetupPackProgram;
 
 struct RunResult {
   int status;
@@ -38,7 +38,7 @@ std::string Quoted(const std::string& text) {
 
 RunResult RunPack(const std::vector<std::string>& arguments, const std::string& scratch,
                   const std::string& environment = "") {
-  std::string command = environment + " " + Quoted(g_setup_pack);
+  std::string command = environment + " " + Quoted(SetupPackProgram);
   for (const std::string& argument : arguments) command += " " + Quoted(argument);
   std::string errors_path = scratch + "/errors.txt";
   command += " > /dev/null 2> " + Quoted(errors_path);
@@ -94,7 +94,7 @@ TEST_F(PackCommand, InterruptLeavesNoOutput) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    execl(g_setup_pack.c_str(), "setup-pack", "--level", "9", "-j", "4", "-o", out_.c_str(), scratch_.source.c_str(),
+    execl(SetupPackProgram.c_str(), "setup-pack", "--level", "9", "-j", "4", "-o", out_.c_str(), scratch_.source.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -153,7 +153,7 @@ TEST_F(PackCommand, CommandLineConventions) {
       EXPECT_TRUE(PathExists(out_));
     }
   }
-  std::system((Quoted(g_setup_pack) + " --version >" + Quoted(scratch_.root + "/version.txt")).c_str());
+  std::system((Quoted(SetupPackProgram) + " --version >" + Quoted(scratch_.root + "/version.txt")).c_str());
   const Bytes version = ReadFileBytes(scratch_.root + "/version.txt");
   const std::string text(version.begin(), version.end());
   EXPECT_EQ(0u, text.rfind("setup-pack 1.", 0)) << text;
@@ -204,7 +204,7 @@ TEST_F(PackCommand, TwoRunsForOneOutput) {
       if (child == 0) {
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 2);
-        execl(g_setup_pack.c_str(), "setup-pack", force ? "-f" : "-q", "-j", "2", "--level", "3", "-o", out_.c_str(),
+        execl(SetupPackProgram.c_str(), "setup-pack", force ? "-f" : "-q", "-j", "2", "--level", "3", "-o", out_.c_str(),
               scratch_.source.c_str(), static_cast<char*>(nullptr));
         _exit(127);
       }
@@ -482,6 +482,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PATH_OF_SETUP_PACK\n", argv[0]);
     return 2;
   }
-  g_setup_pack = argv[1];
+  SetupPackProgram = argv[1];
   return RUN_ALL_TESTS();
 }

@@ -25,7 +25,7 @@
 
 namespace {
 
-std::string g_setup_unpack;
+std::string SetupUnpackProgram;
 
 // A product of a few small files: compressed and stored entries, a folder,
 // language files and the main program, and its older release, which holds
@@ -67,7 +67,7 @@ std::string Quoted(const std::string& text) {
 
 // setup-unpack with the arguments; its exit status, -1 when it did not exit.
 int RunUnpack(const std::vector<std::string>& arguments, const std::string& scratch) {
-  std::string command = Quoted(g_setup_unpack);
+  std::string command = Quoted(SetupUnpackProgram);
   for (const std::string& argument : arguments) command += " " + Quoted(argument);
   command += " > " + Quoted(scratch + "/out.txt") + " 2> " + Quoted(scratch + "/errors.txt");
   const int raw = std::system(command.c_str());
@@ -285,6 +285,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SETUP-UNPACK\n", argv[0]);
     return 64;
   }
-  g_setup_unpack = argv[1];
+  SetupUnpackProgram = argv[1];
   return RUN_ALL_TESTS();
 }

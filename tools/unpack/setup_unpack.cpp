@@ -237,12 +237,12 @@ static void PrintMessage(void* owner, const char* text, const char* caption) {
 // that nothing partial stays in DIR, and the tool then ends as setup-pack
 // does on them, with 128 + the signal's number. A run that is already putting
 // its files in place finishes that first.
-static volatile std::sig_atomic_t g_stop_signal = 0;
+static volatile std::sig_atomic_t StopSignal = 0;
 
-static void RequestStop(int signal_number) { g_stop_signal = signal_number; }
+static void RequestStop(int signal_number) { StopSignal = signal_number; }
 
 static int ExitStatus(ExtractResult result, const RunShow* show) {
-  if (result == kExtractStopped) return 128 + g_stop_signal;
+  if (result == kExtractStopped) return 128 + StopSignal;
   if (show->wrong_password) return kExitWrongPassword;
   if (result == kExtractBadChecksum) return kExitBadChecksum;
   return result < 0 ? kExitNoMemory : result;
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
 
   RunShow show = {&survey, line.file, nullptr, 0, 0};
   ExtractHost host = {&show, PrintStatus, PrintMessage, password, line.command == kCommandTest ? 1 : 0,
-                      nullptr, &g_stop_signal};
+                      nullptr, &StopSignal};
   if (line.command == kCommandExtract) {
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);

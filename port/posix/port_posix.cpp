@@ -194,8 +194,8 @@ int PortIsReadOnly(const char* path) {
 }
 
 // rename(2) replaces the name whatever the old file's permission bits, so a
-// read-only one is refused here, as Windows refuses it; a symbolic link at
-// `to` is replaced itself.
+// read-only one is refused here, as Windows refuses it (PortIsReadOnly keeps
+// the reason); a symbolic link at `to` is replaced itself.
 PortResult PortReplaceFile(const char* from, const char* to) {
   std::string native_to = NativePath(to);
   struct stat status;
@@ -203,10 +203,7 @@ PortResult PortReplaceFile(const char* from, const char* to) {
     errno = EISDIR;
     return KeepFailure(kPortFailed);
   }
-  if (IsReadOnlyFile(native_to)) {
-    errno = EACCES;
-    return KeepFailure(kPortFailed);
-  }
+  if (PortIsReadOnly(to)) return kPortFailed;
   return rename(NativePath(from).c_str(), native_to.c_str()) == 0 ? kPortOk : KeepFailure(kPortFailed);
 }
 

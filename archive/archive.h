@@ -206,8 +206,10 @@ struct ExtractContext {
   // The entry's name after normalisation: '\' separators, at most 259 bytes.
   PathBuffer name;
 
-  // Archive stream.
+  // Archive stream, and the read buffer OpenArchiveFile gave it (nullptr when
+  // the stream keeps the C runtime's own).
   FILE* archive_stream;
+  char* archive_read_buffer;
   uint16_t split_after;  // 0x0002 of the last file entry processed
 
   // Entry mode.
@@ -360,12 +362,16 @@ enum LocateResult {
                            // marker block, no volume
 };
 
-// Opens a setup file or an archive for the walk: for reading, writers kept
-// out, with a read buffer of kArchiveReadBuffer bytes (the C runtime's own is
-// 4 KiB, a system call for every one, and under Wine more). nullptr when it
-// cannot be opened.
+// Opens a setup file or an archive for the walk into the context's
+// archive_stream: for reading, writers kept out, with a read buffer of
+// kArchiveReadBuffer bytes of the context's own (the C runtime's is 4 KiB, a
+// system call for every one, and under Wine more; glibc takes the size of a
+// buffer only with the buffer). 0, or 1 when it cannot be opened; without
+// memory for the buffer the stream keeps the runtime's. CloseArchiveFile
+// closes the stream and frees the buffer.
 enum { kArchiveReadBuffer = 64 * 1024 };
-FILE* OpenArchiveFile(const char* path);
+int OpenArchiveFile(ExtractContext* context, const char* path);
+void CloseArchiveFile(ExtractContext* context);
 
 // Finds the archive from the stream's position on. First sets archive_end
 // from the file's certificate table or its length, so the scan and every

@@ -101,22 +101,24 @@ uint32_t Crc32Lanes(const uint32_t crc_table[256], uint32_t running, const unsig
   return BytesStep(crc_table, running, bytes, count % kCrcBlockBytes);
 }
 
-// 0 until the first long update has asked the processor, then 1 when
-// carry-less multiplication is there, else 2 (a process-wide cache of a
-// fact about the processor).
-static int CarrylessState = 0;
+// -1 until the first long update has asked the processor, then what
+// Crc32CarrylessWidth said (a process-wide cache of a fact about the
+// processor).
+static int CarrylessWidth = -1;
 
 // Neither complements at the start nor at the end: callers start from
 // 0xFFFFFFFF and compare with the complement of the stored value. crc_table
 // is the table of BuildCrcTable (the only one there is); the lanes use tables
 // derived from the same polynomial. Long buffers go by carry-less
-// multiplication where the processor has it.
+// multiplication on the widest vectors the processor has.
 uint32_t Crc32Update(const uint32_t crc_table[256], uint32_t running,
                      const unsigned char* bytes, size_t count) {
   if (count < kLanesMinBytes) return BytesStep(crc_table, running, bytes, count);
   if (count >= kCarrylessMinBytes) {
-    if (CarrylessState == 0) CarrylessState = Crc32CarrylessAvailable() ? 1 : 2;
-    if (CarrylessState == 1) return Crc32Carryless(crc_table, running, bytes, count);
+    if (CarrylessWidth < 0) CarrylessWidth = Crc32CarrylessWidth();
+    if (CarrylessWidth == 512 && count >= kCarryless512MinBytes) return Crc32Carryless512(crc_table, running, bytes, count);
+    if (CarrylessWidth >= 256 && count >= kCarryless256MinBytes) return Crc32Carryless256(crc_table, running, bytes, count);
+    if (CarrylessWidth >= 128) return Crc32Carryless(crc_table, running, bytes, count);
   }
   return Crc32Lanes(crc_table, running, bytes, count);
 }

@@ -430,12 +430,20 @@ static void CloseOutput(ExtractContext* context) {
   context->output_stream = nullptr;
 }
 
-FILE* OpenArchiveFile(const char* path) {
-  FILE* stream = nullptr;
-  if (PortOpenShared(path, "rb", kPortDenyWriters, &stream) != kPortOk) return nullptr;
-  // Without memory for the larger buffer the stream keeps its own.
-  setvbuf(stream, nullptr, _IOFBF, kArchiveReadBuffer);
-  return stream;
+int OpenArchiveFile(ExtractContext* context, const char* path) {
+  if (PortOpenShared(path, "rb", kPortDenyWriters, &context->archive_stream) != kPortOk) return 1;
+  context->archive_read_buffer = static_cast<char*>(malloc(kArchiveReadBuffer));
+  if (context->archive_read_buffer != nullptr) {
+    setvbuf(context->archive_stream, context->archive_read_buffer, _IOFBF, kArchiveReadBuffer);
+  }
+  return 0;
+}
+
+void CloseArchiveFile(ExtractContext* context) {
+  if (context->archive_stream != nullptr) fclose(context->archive_stream);
+  context->archive_stream = nullptr;
+  free(context->archive_read_buffer);
+  context->archive_read_buffer = nullptr;
 }
 
 // ---- The steps of one run ---------------------------------------------------------
@@ -443,8 +451,7 @@ FILE* OpenArchiveFile(const char* path) {
 // Opens the setup file, finds the archive behind the main header and takes
 // the window. kExtractOk, or what the run ends with (nothing left open).
 static ExtractResult OpenArchive(ExtractContext* context) {
-  context->archive_stream = OpenArchiveFile(context->archive_path);
-  if (context->archive_stream == nullptr) return kExtractNoArchive;
+  if (OpenArchiveFile(context, context->archive_path) != 0) return kExtractNoArchive;
   ExtractResult result = kExtractOk;
   if (LocateArchive(context) == kLocateNone || SkipMainHeader(context) != 0) {
     result = kExtractNoArchive;
@@ -452,18 +459,14 @@ static ExtractResult OpenArchive(ExtractContext* context) {
     context->window_buffer = static_cast<unsigned char*>(calloc(kWindowSize, 1));
     if (context->window_buffer == nullptr) result = kExtractNoWindow;
   }
-  if (result != kExtractOk) {
-    fclose(context->archive_stream);
-    context->archive_stream = nullptr;
-  }
+  if (result != kExtractOk) CloseArchiveFile(context);
   return result;
 }
 
 static void CloseArchive(ExtractContext* context) {
   free(context->window_buffer);
   context->window_buffer = nullptr;
-  fclose(context->archive_stream);
-  context->archive_stream = nullptr;
+  CloseArchiveFile(context);
 }
 
 // Walks to the next file entry, passing sub-blocks, and leaves the stream at

@@ -43,32 +43,39 @@ struct ContextBox {
 
 // ---- CRC-32 ------------------------------------------------------------------------
 
-void BM_Crc32Ours(benchmark::State& state) {
+// One path of the CRC-32 over the buffer, again and again.
+typedef uint32_t (*Crc32Path)(const uint32_t crc_table[256], uint32_t running, const unsigned char* bytes,
+                              size_t count);
+
+void Crc32Bench(benchmark::State& state, Crc32Path path) {
   std::vector<unsigned char> bytes = SampleBytes(kCrcBufferSize);
   uint32_t table[256];
   BuildCrcTable(table);
   uint32_t running = 0xFFFFFFFFu;
   for (auto _ : state) {
-    running = Crc32Update(table, running, bytes.data(), bytes.size());
+    running = path(table, running, bytes.data(), bytes.size());
     benchmark::DoNotOptimize(running);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
+
+// What the update takes here: the widest carry-less form the processor has.
+void BM_Crc32Ours(benchmark::State& state) { Crc32Bench(state, Crc32Update); }
 BENCHMARK(BM_Crc32Ours);
+
+// The 128-bit carry-less form, which processors without VPCLMULQDQ take.
+void BM_Crc32Carryless128(benchmark::State& state) {
+  if (Crc32CarrylessWidth() < 128) {
+    state.SkipWithError("no carry-less multiplication here");
+    return;
+  }
+  Crc32Bench(state, Crc32Carryless);
+}
+BENCHMARK(BM_Crc32Carryless128);
 
 // The table-driven path that processors without carry-less multiplication
 // (and the 32-bit installer on them) take.
-void BM_Crc32Lanes(benchmark::State& state) {
-  std::vector<unsigned char> bytes = SampleBytes(kCrcBufferSize);
-  uint32_t table[256];
-  BuildCrcTable(table);
-  uint32_t running = 0xFFFFFFFFu;
-  for (auto _ : state) {
-    running = Crc32Lanes(table, running, bytes.data(), bytes.size());
-    benchmark::DoNotOptimize(running);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-}
+void BM_Crc32Lanes(benchmark::State& state) { Crc32Bench(state, Crc32Lanes); }
 BENCHMARK(BM_Crc32Lanes);
 
 void BM_Crc32Zlib(benchmark::State& state) {

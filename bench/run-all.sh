@@ -15,7 +15,8 @@
 #             libdeflate-gunzip -c, the output discarded by both
 #   extract   setup-unpack extract DIR   tar -xzf into an empty folder
 #   memory    peak RSS of setup-unpack extract (GNU time)
-#   CRC-32    Crc32Update against zlib's crc32 on one 1 MiB buffer (Google Benchmark)
+#   CRC-32    Crc32Update (the widest carry-less form here), the 128-bit carry-less form and the
+#             table lanes against zlib's crc32 on one 1 MiB buffer (Google Benchmark)
 #   parts     Huffman table build, table-set read, match copies (Google Benchmark)
 #   32-bit   the installer's decoder as the 32-bit build runs it: setup-unpack test cross-built
 #             for 32-bit and for 64-bit Windows, both under Wine, whole-process CPU (user +
@@ -394,6 +395,7 @@ Main() {
   local crc_ours crc_lanes crc_zlib
   crc_ours=$(MicroFigure BM_Crc32Ours bytes_per_second)
   crc_lanes=$(MicroFigure BM_Crc32Lanes bytes_per_second)
+  crc_carryless128=$(MicroFigure BM_Crc32Carryless128 bytes_per_second)
   crc_zlib=$(MicroFigure BM_Crc32Zlib bytes_per_second)
 
   Say "32-bit decoding under Wine"
@@ -423,6 +425,10 @@ Main() {
   Row "extract s vs tar -xzf" "$extract" "$untar" "$(Ratio "$extract" "$untar")"
   Row "extract peak RSS KiB (limit 8192)" "$peak_kb" "8192" "$(Ratio "$peak_kb" 8192)"
   Row "CRC-32 GB/s vs zlib crc32" "$(Rate "$crc_ours" 1e3)" "$(Rate "$crc_zlib" 1e3)" "$(Ratio "$crc_ours" "$crc_zlib")"
+  if [[ -n $crc_carryless128 && $crc_carryless128 != 0 ]]; then
+    Row "CRC-32 128-bit carry-less GB/s vs zlib crc32" "$(Rate "$crc_carryless128" 1e3)" "$(Rate "$crc_zlib" 1e3)" \
+      "$(Ratio "$crc_carryless128" "$crc_zlib")"
+  fi
   Row "CRC-32 table lanes GB/s vs zlib crc32" "$(Rate "$crc_lanes" 1e3)" "$(Rate "$crc_zlib" 1e3)" \
     "$(Ratio "$crc_lanes" "$crc_zlib")"
   local name label

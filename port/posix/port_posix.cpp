@@ -28,28 +28,39 @@ static const uint16_t kCodePage1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-static void AppendUtf8(std::string* out, uint32_t code_point) {
-  if (code_point < 0x80) {
-    out->push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+enum { kUtf8PerSystemByte = 3 };  // the most a character of code page 1252 takes
+
+// System text in UTF-8 into out (size bytes), NUL-terminated; with
+// map_separators '\' also becomes '/'. The length, or -1 when it does not fit.
+static long NativeTextInto(const char* text, bool map_separators, char* out, size_t size) {
+  size_t length = 0;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; c++) {
+    uint32_t code_point = *c;
+    if (*c == '\\' && map_separators) code_point = '/';
+    else if (*c >= 0x80 && *c < 0xA0) code_point = kCodePage1252High[*c - 0x80];
+    const size_t width = code_point < 0x80 ? 1 : code_point < 0x800 ? 2 : 3;
+    if (length + width >= size) return -1;
+    if (width == 1) {
+      out[length] = static_cast<char>(code_point);
+    } else if (width == 2) {
+      out[length] = static_cast<char>(0xC0 | (code_point >> 6));
+      out[length + 1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+      out[length] = static_cast<char>(0xE0 | (code_point >> 12));
+      out[length + 1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+      out[length + 2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+    length += width;
   }
+  if (size == 0) return -1;
+  out[length] = '\0';
+  return static_cast<long>(length);
 }
 
 // System text in UTF-8; with map_separators '\' also becomes '/'.
 static std::string NativeText(const char* text, bool map_separators) {
-  std::string native;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; c++) {
-    if (*c == '\\' && map_separators) native.push_back('/');
-    else if (*c < 0x80) native.push_back(static_cast<char>(*c));
-    else if (*c < 0xA0) AppendUtf8(&native, kCodePage1252High[*c - 0x80]);
-    else AppendUtf8(&native, *c);
-  }
+  std::string native(std::strlen(text) * kUtf8PerSystemByte + 1, '\0');
+  native.resize(static_cast<size_t>(NativeTextInto(text, map_separators, &native[0], native.size())));
   return native;
 }
 
@@ -379,10 +390,7 @@ PortResult PortFullPath(const char* path, char* out, size_t size, size_t* length
 }
 
 PortResult PortUserText(const char* system_text, int is_path, char* out, size_t size) {
-  std::string native = NativeText(system_text, is_path != 0);
-  if (native.size() + 1 > size) return kPortFailed;
-  std::memcpy(out, native.c_str(), native.size() + 1);
-  return kPortOk;
+  return NativeTextInto(system_text, is_path != 0, out, size) >= 0 ? kPortOk : kPortFailed;
 }
 
 PortResult PortSystemPath(const char* native, char* out, size_t size) {

@@ -36,10 +36,12 @@ TEST(Crc32, ComplementedUpdateFromAllOnesIsTheStandardCheckValue) {
   EXPECT_EQ(ReferenceCrc32(pattern), ~Crc32Update(table, 0xFFFFFFFFu, pattern.data(), pattern.size()));
 }
 
-// Long buffers take one of two wide paths (lanes of eight-byte words, or
-// carry-less multiplication where the processor has it). Each, and the update
-// that picks one, must give the bitwise CRC at every length across the
-// paths' block sizes, at every start offset, and in pieces that split a block.
+// Long buffers take one of the wide paths (lanes of four-byte words, or
+// carry-less multiplication on the widest vectors the processor has). Each
+// that this processor can run, and the update that picks one, must give the
+// bitwise CRC at every length across the paths' block sizes (up to three
+// blocks of the widest), at every start offset, and in pieces that split a
+// block.
 uint32_t UpdateThroughLanes(const uint32_t* table, uint32_t running, const uint8_t* bytes, size_t count) {
   return count >= kLanesMinBytes ? Crc32Lanes(table, running, bytes, count) : Crc32Update(table, running, bytes, count);
 }
@@ -49,17 +51,33 @@ uint32_t UpdateThroughCarryless(const uint32_t* table, uint32_t running, const u
                                      : Crc32Update(table, running, bytes, count);
 }
 
+uint32_t UpdateThroughCarryless256(const uint32_t* table, uint32_t running, const uint8_t* bytes, size_t count) {
+  return count >= kCarryless256MinBytes ? Crc32Carryless256(table, running, bytes, count)
+                                        : Crc32Update(table, running, bytes, count);
+}
+
+uint32_t UpdateThroughCarryless512(const uint32_t* table, uint32_t running, const uint8_t* bytes, size_t count) {
+  return count >= kCarryless512MinBytes ? Crc32Carryless512(table, running, bytes, count)
+                                        : Crc32Update(table, running, bytes, count);
+}
+
 TEST(Crc32, EveryPathLengthOffsetAndSplitMatchesTheBitwiseDefinition) {
   uint32_t table[256];
   BuildCrcTable(table);
-  Bytes pattern = PatternBytes(420, 91);
+  Bytes pattern = PatternBytes(3 * kCarryless512MinBytes + 100, 91);
   typedef uint32_t (*Update)(const uint32_t*, uint32_t, const uint8_t*, size_t);
   struct Path {
     const char* name;
     Update update;
   };
   std::vector<Path> paths = {{"update", Crc32Update}, {"lanes", UpdateThroughLanes}};
-  if (Crc32CarrylessAvailable()) paths.push_back({"carry-less", UpdateThroughCarryless});
+  const int width = Crc32CarrylessWidth();
+  if (width >= 128) paths.push_back({"carry-less", UpdateThroughCarryless});
+  if (width >= 256) paths.push_back({"carry-less 256", UpdateThroughCarryless256});
+  if (width >= 512) paths.push_back({"carry-less 512", UpdateThroughCarryless512});
+  // The widths a processor of the benchmark's kind has; on others the test
+  // says which paths it could not hold to the definition.
+  if (width < 512) std::printf("carry-less width %d: the wider paths are not checked here\n", width);
   for (const Path& path : paths) {
     for (size_t offset = 0; offset < 16; offset++) {
       for (size_t length = 0; length + offset <= pattern.size(); length++) {

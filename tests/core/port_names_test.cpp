@@ -35,6 +35,22 @@ TEST(PortNames, CodePageCharactersBecomeUtf8AndBack) {
   EXPECT_EQ(std::string("a\\b"), user) << "names keep their separators";
 }
 
+// The text fits when its UTF-8 and the terminating NUL do, to the byte,
+// whatever the width of its last character.
+TEST(PortNames, UserTextFitsItsBufferToTheByte) {
+  const NameCase cases[] = {{"ab", "ab"}, {"a\xE9", "a\xC3\xA9"}, {"a\x80", "a\xE2\x82\xAC"}};
+  for (const NameCase& c : cases) {
+    const size_t needed = std::strlen(c.user) + 1;
+    char user[8];
+    ASSERT_EQ(kPortOk, PortUserText(c.system, 1, user, needed)) << c.user;
+    EXPECT_EQ(std::string(c.user), user);
+    EXPECT_NE(kPortOk, PortUserText(c.system, 1, user, needed - 1)) << c.user << " one byte short";
+  }
+  char none[1];
+  ASSERT_EQ(kPortOk, PortUserText("", 1, none, sizeof none));
+  EXPECT_EQ('\0', none[0]);
+}
+
 TEST(PortNames, WhatTheCodePageLacksIsRefused) {
   char system[260];
   EXPECT_NE(kPortOk, PortSystemPath("\xE4\xB8\xAD", system, sizeof system)) << "a CJK character";

@@ -46,7 +46,9 @@ TEST(ProgressLine, FitsTheTerminal) {
       ASSERT_NE(std::string::npos, open) << line;
       EXPECT_EQ(static_cast<size_t>(c.bar), close - open - 1) << line;
     }
-    if (c.columns >= 60) EXPECT_NE(std::string::npos, line.find("left")) << "the text is whole: " << line;
+    if (c.columns >= 60) {
+      EXPECT_NE(std::string::npos, line.find("left")) << "the text is whole: " << line;
+    }
   }
   // Between the widest and no bar, it shrinks to fit.
   const std::string narrower = DrawnLine(64);

@@ -230,7 +230,7 @@ TEST_F(UnpackCliTest, StatusesOfTheTargetAndTheVersion) {
 
   layout.blocks.back().version = 29;
   WriteFileBytes(archive_, BuildArchive(layout));
-  for (const std::string run_command : {"test " + Quote(archive_), "extract " + Quote(archive_) + " " + Quote(target)}) {
+  for (const std::string& run_command : {"test " + Quote(archive_), "extract " + Quote(archive_) + " " + Quote(target)}) {
     ToolRun run = Tool(run_command);
     EXPECT_EQ(5, run.status) << run_command;
     EXPECT_EQ("setup-unpack: " + archive_ + ": QZPX.EXE: made for version 2.9; versions 1.3 to 2.0 are supported\n",

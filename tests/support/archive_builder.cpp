@@ -27,8 +27,8 @@ uint32_t ReferenceCrc32(const Bytes& bytes) { return ReferenceCrc32(bytes.data()
 
 uint16_t ReferenceLegacySum16(const Bytes& bytes) {
   uint16_t sum = 0;
-  for (uint8_t byte : bytes) {
-    sum = static_cast<uint16_t>(sum + byte);
+  for (uint8_t value : bytes) {
+    sum = static_cast<uint16_t>(sum + value);
     sum = static_cast<uint16_t>((sum << 1) | (sum >> 15));
   }
   return sum;
@@ -210,7 +210,7 @@ Bytes BuildArchive(const ArchiveLayout& layout) {
     Put32(&out, 0);                      // reserved_2
   } else {
     const uint8_t marker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};  // "Rar!" 1A 07 00
-    for (uint8_t byte : marker) Put8(&out, byte);
+    for (uint8_t value : marker) Put8(&out, value);
     main_start = out.size();
     Put16(&out, 0);                      // header_crc
     Put8(&out, 0x73);                    // block_type: main header
@@ -243,9 +243,9 @@ Bytes MakeStub(size_t size, int rsfx_at_28) {
   uint32_t state = 12345;
   for (size_t i = 0; i < size; ++i) {
     state = state * 1103515245u + 12345u;
-    uint8_t byte = static_cast<uint8_t>(state >> 16);
-    if (byte == 'R') byte = 'Q';
-    stub[i] = (i % 97 == 5) ? 'R' : byte;
+    uint8_t filler = static_cast<uint8_t>(state >> 16);
+    if (filler == 'R') filler = 'Q';
+    stub[i] = (i % 97 == 5) ? 'R' : filler;
   }
   if (size >= 2) stub[0] = 'M', stub[1] = 'Z';
   if (rsfx_at_28 && size >= 32) std::memcpy(stub.data() + 28, "RSFX", 4);

@@ -182,10 +182,10 @@ static void ModelCopy(LzModel* model, EntryStream* stream, uint32_t length,
   model->prev_distance = distance;
   model->prev_length = length;
   for (uint32_t n = 0; n < length; ++n) {
-    uint8_t byte = model->window[(model->write_pos - distance) & (kModelWindowSize - 1)];
-    model->window[model->write_pos] = byte;
+    uint8_t copied = model->window[(model->write_pos - distance) & (kModelWindowSize - 1)];
+    model->window[model->write_pos] = copied;
     model->write_pos = (model->write_pos + 1) & (kModelWindowSize - 1);
-    stream->output.push_back(byte);
+    stream->output.push_back(copied);
   }
 }
 
@@ -212,12 +212,12 @@ void EmitTableChange(LzModel* model, EntryStream* stream, const TableSetLengths&
   WriteLeadingTables(model, stream, set, options);
 }
 
-void EmitLiteral(LzModel* model, EntryStream* stream, uint8_t byte) {
+void EmitLiteral(LzModel* model, EntryStream* stream, uint8_t literal) {
   NeedCodes(model);
-  WriteSymbol(&stream->bits, model->codes.literal, byte);
-  model->window[model->write_pos] = byte;
+  WriteSymbol(&stream->bits, model->codes.literal, literal);
+  model->window[model->write_pos] = literal;
   model->write_pos = (model->write_pos + 1) & (kModelWindowSize - 1);
-  stream->output.push_back(byte);
+  stream->output.push_back(literal);
 }
 
 void EmitMatch(LzModel* model, EntryStream* stream, uint32_t length, uint32_t distance) {

@@ -104,7 +104,7 @@ void EmitTableChange(LzModel* model, EntryStream* stream, const TableSetLengths&
                      const TableSetOptions& options);
 
 // Symbols 0..255.
-void EmitLiteral(LzModel* model, EntryStream* stream, uint8_t byte);
+void EmitLiteral(LzModel* model, EntryStream* stream, uint8_t literal);
 
 // Symbols 270..297 with a distance-code symbol: a match of `length` bytes
 // from `distance` back (1..2^20). The writer subtracts the format's length

@@ -24,8 +24,7 @@ int WalkArchiveEntries(const char* system_path, void (*visit)(void* owner, const
   if (context == nullptr) return kWalkNoMemory;
   InitExtractContext(context, "");
   int result = kWalkOk;
-  context->archive_stream = OpenArchiveFile(system_path);
-  if (context->archive_stream == nullptr) {
+  if (OpenArchiveFile(context, system_path) != 0) {
     result = kWalkCannotOpen;
   } else if (LocateArchive(context) == kLocateNone || SkipMainHeader(context) != 0) {
     result = kWalkNoArchive;
@@ -36,7 +35,7 @@ int WalkArchiveEntries(const char* system_path, void (*visit)(void* owner, const
     }
     if (context->walk_end == kWalkDamaged) result = kWalkIncomplete;
   }
-  if (context->archive_stream != nullptr) std::fclose(context->archive_stream);
+  CloseArchiveFile(context);
   std::free(context);
   return result;
 }

@@ -335,11 +335,24 @@ static inline MainLoopState FreshMainLoopState(ExtractContext* context) {
 // The quick entries below this one are literals.
 enum { kQuickLiteralEnd = kSymbolRepeatLast << kQuickSymbolShift };
 
-// A literal byte into the window, with what TakeSymbol leaves in the context.
-static inline void PutLiteral(ExtractContext* context, MainLoopState* state, unsigned char* window, uint32_t symbol,
-                              uint32_t peeked) {
-  context->bit_window = peeked;
-  context->last_symbol = symbol;
+// A literal that the quick lookup decides, the common case, takes one
+// unsigned comparison: its entries lie between 1 and kQuickLiteralEnd, and a
+// code the lookup does not decide (0) wraps round to above them.
+static inline bool IsQuickLiteral(uint32_t entry) { return entry - 1 < kQuickLiteralEnd - 1; }
+
+// Literals that one refill serves. Such a literal takes at most kQuickBits
+// bits, and the next one's bit_window wants 16 valid bits at the reader: after
+// a refill (kWideRefillLeast bits or more) 64-bit registers hold four of them,
+// 32-bit ones one. Later literals of a pass need no refill and no test of the
+// reader's valid bits, only the loop's two guards again. A pass of literals
+// then reads at most kLiteralsPerRefill * kQuickBits bits, within a step.
+enum { kLiteralsPerRefill = 1 + (kWideRefillLeast - 16) / kQuickBits };
+static_assert(kLiteralsPerRefill >= 1 && kWideRefillLeast - (kLiteralsPerRefill - 1) * kQuickBits >= 16 &&
+                  kLiteralsPerRefill * kQuickBits <= kMainLoopStepBits,
+              "every literal of a pass peeks at 16 valid bits, and the pass reads at most a step");
+
+// A literal byte into the window.
+static inline void PutLiteral(MainLoopState* state, unsigned char* window, uint32_t symbol) {
   window[state->write_pos] = static_cast<unsigned char>(symbol);
   state->write_pos = (state->write_pos + 1) & kWindowMask;
   state->unpacked_left--;
@@ -376,21 +389,42 @@ static void DecodeSymbols(ExtractContext* context) {
     }
 
     WideRefill(reader);
-    const uint32_t literal_window = WidePeek(reader);
+    uint32_t literal_window = WidePeek(reader);
     uint32_t entry = context->literal_code.quick[WideQuickIndex(reader)];
-    // A literal that the quick lookup decides, the common case, takes one
-    // unsigned comparison: its entries lie between 1 and kQuickLiteralEnd,
-    // and a code the lookup does not decide (0) wraps round to above them.
-    if (entry - 1 < kQuickLiteralEnd - 1) {
-      WideSkip(reader, QuickEntryLength(entry));
-      PutLiteral(context, &state, window, QuickEntrySymbol(entry), literal_window);
-      continue;
+    if (IsQuickLiteral(entry)) {
+      // Up to kLiteralsPerRefill literals on this refill's bits. Before each
+      // later symbol the two guards are tested again as at the top of the
+      // loop, the reader's bound now at this refill's end of valid bits,
+      // beyond which the bits of the pass do not reach: while neither guard
+      // holds, none of the four conditions does, and the next symbol may
+      // follow at once. One other than such a literal goes on below after a
+      // refill, with every bit of its step. bit_window and last_symbol are
+      // stored for the last literal only: every other symbol stores its own.
+      for (int taken = 1;; taken++) {
+        WideSkip(reader, QuickEntryLength(entry));
+        PutLiteral(&state, window, QuickEntrySymbol(entry));
+        if (taken == kLiteralsPerRefill || WideBeyond(reader, guards.position) ||
+            state.unpacked_left <= guards.left) {
+          break;
+        }
+        literal_window = WidePeek(reader);
+        entry = context->literal_code.quick[WideQuickIndex(reader)];
+        if (!IsQuickLiteral(entry)) break;
+      }
+      if (IsQuickLiteral(entry)) {
+        context->bit_window = literal_window;
+        context->last_symbol = QuickEntrySymbol(entry);
+        continue;
+      }
+      WideRefill(reader);
     }
     if (entry == 0) entry = CodeEntryByLimits(&context->literal_code, literal_window);
     WideSkip(reader, QuickEntryLength(entry));
     const uint32_t symbol = QuickEntrySymbol(entry);
     if (symbol < kSymbolRepeatLast) {
-      PutLiteral(context, &state, window, symbol, literal_window);
+      context->bit_window = literal_window;
+      context->last_symbol = symbol;
+      PutLiteral(&state, window, symbol);
       continue;
     }
     // A match step's codes and extra bits peek at the bits several times;

@@ -341,15 +341,29 @@ enum { kQuickLiteralEnd = kSymbolRepeatLast << kQuickSymbolShift };
 static inline bool IsQuickLiteral(uint32_t entry) { return entry - 1 < kQuickLiteralEnd - 1; }
 
 // Literals that one refill serves. Such a literal takes at most kQuickBits
-// bits, and the next one's bit_window wants 16 valid bits at the reader: after
-// a refill (kWideRefillLeast bits or more) 64-bit registers hold four of them,
-// 32-bit ones one. Later literals of a pass need no refill and no test of the
-// reader's valid bits, only the loop's two guards again. A pass of literals
-// then reads at most kLiteralsPerRefill * kQuickBits bits, within a step.
-enum { kLiteralsPerRefill = 1 + (kWideRefillLeast - 16) / kQuickBits };
-static_assert(kLiteralsPerRefill >= 1 && kWideRefillLeast - (kLiteralsPerRefill - 1) * kQuickBits >= 16 &&
-                  kLiteralsPerRefill * kQuickBits <= kMainLoopStepBits,
-              "every literal of a pass peeks at 16 valid bits, and the pass reads at most a step");
+// bits. A refill leaves every bit of the register the stream's (the valid ones
+// and, below them, the rest of the word it loaded), so after k of them the
+// register's top kWideWordBits - k * kQuickBits bits still are: the next
+// literal's 16-bit window is exact while that is 16 or more, and its skip stays
+// within the valid bits while (k + 1) * kQuickBits is at most kWideRefillLeast.
+// That gives five literals a refill on 64-bit registers and two on 32-bit ones.
+// The later ones need no refill and no test of the valid bits, only the loop's
+// two guards again.
+enum {
+  kLiteralsByWindow = 1 + (kWideWordBits - 16) / kQuickBits,
+  kLiteralsBySkip = kWideRefillLeast / kQuickBits,
+  kLiteralsPerRefill = kLiteralsByWindow < kLiteralsBySkip ? kLiteralsByWindow : kLiteralsBySkip,
+  // The most a pass reads before the refill of a match step that follows
+  // its literals.
+  kLiteralRunBits = (kLiteralsPerRefill - 1) * kQuickBits,
+};
+static_assert(kLiteralsPerRefill >= 1 && kWideWordBits - kLiteralRunBits >= 16 &&
+                  kLiteralRunBits + kQuickBits <= kWideRefillLeast,
+              "every literal of a refill peeks at 16 of the stream's bits and skips valid ones");
+static_assert(static_cast<int>(kMainLoopRefill) * 8 + 7 + kLiteralRunBits + (kMainLoopStepBits - 1) +
+                      (kWideWordBits - 1) + kWideWordBits <=
+                  static_cast<int>(kInputBufferSize) * 8,
+              "a match step's refill after a pass's literals loads within the buffer");
 
 // A literal byte into the window.
 static inline void PutLiteral(MainLoopState* state, unsigned char* window, uint32_t symbol) {
@@ -400,7 +414,10 @@ static void DecodeSymbols(ExtractContext* context) {
       // follow at once. One other than such a literal goes on below after a
       // refill, with every bit of its step. bit_window and last_symbol are
       // stored for the last literal only: every other symbol stores its own.
-      for (int taken = 1;; taken++) {
+      // Peeled in full (at -O2 too), so that `taken` folds away: kept as a
+      // count, the 32-bit build spilled it to the stack.
+#pragma GCC unroll 8
+      for (int taken = 1; taken <= kLiteralsPerRefill; taken++) {
         WideSkip(reader, QuickEntryLength(entry));
         PutLiteral(&state, window, QuickEntrySymbol(entry));
         if (taken == kLiteralsPerRefill || WideBeyond(reader, guards.position) ||

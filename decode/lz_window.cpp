@@ -390,8 +390,11 @@ static_assert(static_cast<int>(kMainLoopRefill) * 8 + 7 + kLiteralRunBits + (kMa
                   static_cast<int>(kInputBufferSize) * 8,
               "a match step's refill after a pass's literals loads within the buffer");
 
-// A literal byte into the window.
-static inline void PutLiteral(MainLoopState* state, unsigned char* window, uint32_t symbol) {
+// A literal byte into the window, with what TakeSymbol leaves in the context.
+static inline void PutLiteral(ExtractContext* context, MainLoopState* state, unsigned char* window, uint32_t symbol,
+                              uint32_t peeked) {
+  context->bit_window = peeked;
+  context->last_symbol = symbol;
   window[state->write_pos] = static_cast<unsigned char>(symbol);
   state->write_pos++;
 }
@@ -433,18 +436,18 @@ static void DecodeSymbols(ExtractContext* context) {
     if (IsQuickLiteral(entry)) {
       // Up to kLiteralsPerRefill literals on this refill's bits. Before each
       // later symbol the two guards are tested again as at the top of the
-      // loop, the reader's bound now at this refill's end of valid bits,
-      // beyond which the bits of the pass do not reach: while neither guard
-      // holds, none of the four conditions does, and the next symbol may
-      // follow at once. One other than such a literal goes on below after a
-      // refill, with every bit of its step. bit_window and last_symbol are
-      // stored for the last literal only: every other symbol stores its own.
-      // Peeled in full (at -O2 too), so that `taken` folds away: kept as a
-      // count, the 32-bit build spilled it to the stack.
+      // loop; the reader's guard now looks at where this refill's bits end,
+      // which no literal of the pass reads past. While neither guard holds,
+      // none of the conditions does, so the next symbol may follow at once
+      // and damaged input ends the loop where it did symbol by symbol. A
+      // symbol other than such a literal goes on below after a refill, with
+      // every bit of its step. The run is peeled in full (at -O2 too), so
+      // that `taken` folds away: kept as a count, the 32-bit build spilled it
+      // to the stack.
 #pragma GCC unroll 8
       for (int taken = 1; taken <= kLiteralsPerRefill; taken++) {
         WideSkip(reader, QuickEntryLength(entry));
-        PutLiteral(&state, window, QuickEntrySymbol(entry));
+        PutLiteral(context, &state, window, QuickEntrySymbol(entry), literal_window);
         if (taken == kLiteralsPerRefill || WideBeyond(reader, guards.position) ||
             state.write_pos >= guards.output) {
           break;
@@ -453,20 +456,14 @@ static void DecodeSymbols(ExtractContext* context) {
         entry = context->literal_code.quick[WideQuickIndex(reader)];
         if (!IsQuickLiteral(entry)) break;
       }
-      if (IsQuickLiteral(entry)) {
-        context->bit_window = literal_window;
-        context->last_symbol = QuickEntrySymbol(entry);
-        continue;
-      }
+      if (IsQuickLiteral(entry)) continue;
       WideRefill(reader);
     }
     if (entry == 0) entry = CodeEntryByLimits(&context->literal_code, literal_window);
     WideSkip(reader, QuickEntryLength(entry));
     const uint32_t symbol = QuickEntrySymbol(entry);
     if (symbol < kSymbolRepeatLast) {
-      context->bit_window = literal_window;
-      context->last_symbol = symbol;
-      PutLiteral(&state, window, symbol);
+      PutLiteral(context, &state, window, symbol, literal_window);
       continue;
     }
     // A match step's codes and extra bits peek at the bits several times;

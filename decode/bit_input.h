@@ -111,12 +111,19 @@ inline uint32_t SymbolOfWindow(const HuffmanTable* table, uint32_t window, uint3
 // bits, or a length's extra bits and the distance code that follows, so each
 // of the three refills of a match step loads.
 //
+// After a refill every bit of the register is the stream's: the valid ones
+// and, below them, the rest of the loaded word. So a peek is exact while no
+// more than kWideWordBits - 16 bits have been skipped since the last refill,
+// even where fewer than 16 are counted valid.
+//
 // Where the loads stay: one pass of the main loop starts with input_pos at
 // most kMainLoopRefill and reads at most kMainLoopStepBits bits before the next
 // refill check. A refill happens only before a read, so at a position at most
 // kMainLoopStepBits - 1 bits into the pass; it loads one word at `next`, which
 // lies less than a word's width of bits past that position, and so ends at
-// byte 8185 at the latest, inside the buffer. A fill or a table set moves or
+// byte 8185 at the latest, inside the buffer. (A pass that starts with
+// literals may read a few more before a match step: the main loop states its
+// own bound for that.) A fill or a table set moves or
 // reads the buffer behind the reader's back; the loop takes a fresh reader at
 // the context's position after either, once no refill is due, so that a fresh
 // reader's first load also stays within the threshold's pass.

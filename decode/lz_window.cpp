@@ -241,23 +241,42 @@ void FlushWindow(ExtractContext* context) {
 // for input_pos and input_bit. bit_window and last_symbol, which the loop
 // only writes, go to the context directly: a store needs no reading again,
 // and 32-bit registers are too few to hold them as well.
+//
+// Each symbol takes from unpacked_left as many bytes as it writes, so one
+// count serves for both: unpacked_left is output_end - write_pos (modulo
+// 2^32), and write_pos runs on past the window's end until the loop next looks
+// at its conditions, which takes it round (the guards send the loop there
+// before a symbol starts at or beyond the end). So a symbol writes from a
+// write_pos below kWindowSize, and a match's copy goes round the end itself.
 struct MainLoopState {
   uint32_t write_pos;
   uint32_t flushed_pos;
-  int32_t unpacked_left;
+  uint32_t output_end;  // where write_pos would stand with unpacked_left 0
   WideReader reader;
 };
 
 static inline MainLoopState LoadMainLoopState(const ExtractContext* context) {
-  return MainLoopState{context->write_pos,   context->flushed_pos,
-                       context->unpacked_left,
+  return MainLoopState{context->write_pos, context->flushed_pos,
+                       static_cast<uint32_t>(context->unpacked_left) + context->write_pos,
                        WideReaderAt(context->input_buffer, context->input_pos * 8 + context->input_bit)};
+}
+
+static inline int32_t UnpackedLeft(const MainLoopState* state) {
+  return static_cast<int32_t>(state->output_end - state->write_pos);
+}
+
+// write_pos back into the window after a symbol that reached its end.
+static inline void WritePosRound(MainLoopState* state) {
+  if (state->write_pos >= kWindowSize) {
+    state->write_pos -= kWindowSize;
+    state->output_end -= kWindowSize;
+  }
 }
 
 // flushed_pos is not stored: only FlushWindow changes it, in the context.
 static inline void StoreMainLoopState(ExtractContext* context, const MainLoopState* state) {
-  context->write_pos = state->write_pos;
-  context->unpacked_left = state->unpacked_left;
+  context->write_pos = state->write_pos & kWindowMask;
+  context->unpacked_left = UnpackedLeft(state);
   const uint32_t position = WidePosition(&state->reader);
   context->input_pos = position >> 3;
   context->input_bit = position & 7;
@@ -271,37 +290,43 @@ static inline int LoopInputOverrun(const ExtractContext* context, const MainLoop
 }
 
 // The four conditions the loop looks at before a symbol (the output count
-// reached, a refill due, the input overrun, the window to be flushed) come
-// down to two comparisons with bounds, which are set again whenever the loop
-// has looked at all four. The reader's bound is the refill threshold, or the
-// end of the entry's data once it is all in the buffer. Between two looks
-// each symbol adds as many bytes to the window's unflushed part as it takes
-// from unpacked_left, so their sum stays, and the flush is due exactly when
-// unpacked_left has come down to that sum minus the unflushed bytes that a
-// flush waits for.
+// reached, a refill due, the input overrun, the window to be flushed), and
+// write_pos at the window's end, come down to two comparisons with bounds,
+// which are set again whenever the loop has looked at all of them. The
+// reader's bound is the refill threshold, or the end of the entry's data once
+// it is all in the buffer. Between two looks each symbol adds as many bytes to
+// the window's unflushed part as it takes from unpacked_left, so their sum
+// stays, and the flush is due exactly when unpacked_left has come down to that
+// sum minus the unflushed bytes that a flush waits for: at a write_pos that
+// the bound of the output names, or earlier at the window's end.
 struct LoopGuards {
   WideLimit position;  // the reader beyond this: refill, or the input overrun
-  int32_t left;        // unpacked_left at or below this: the end, or a flush
+  uint32_t output;     // write_pos at or beyond this: the end, a flush, or the window's end
 };
 
 // Bounds that send the next symbol through every check (the second alone
 // does).
 static inline LoopGuards GuardsCheckingAll(const MainLoopState* state) {
-  return LoopGuards{WideLimitAt(&state->reader, 0), INT32_MAX};
+  return LoopGuards{WideLimitAt(&state->reader, 0), 0};
 }
 
-// Taken right after the loop has looked at all four, none of them holding:
-// unpacked_left is not negative and fewer than kWindowSize - kFlushRoom + 1
-// bytes are unflushed, so the flush bound lies below unpacked_left and the
-// sum cannot overflow.
+// Taken right after the loop has looked at all four, none of them holding,
+// and with write_pos below kWindowSize: unpacked_left is not negative and
+// fewer than kWindowSize - kFlushRoom + 1 bytes are unflushed, so the flush
+// bound lies below unpacked_left and the sum cannot overflow. The bound of
+// unpacked_left, -1 or more, lies 1 to 2^31 bytes below it, so the output's
+// bound lies that far beyond write_pos, without wrapping.
 static inline LoopGuards GuardsOf(const ExtractContext* context, const MainLoopState* state) {
   LoopGuards guards;
   uint32_t position = kMainLoopRefill * 8 + 7;  // (position >> 3) > kMainLoopRefill beyond it
   if (context->input_exhausted && context->input_end * 8 < position) position = context->input_end * 8;
   guards.position = WideLimitAt(&state->reader, position);
+  const int32_t left = UnpackedLeft(state);
   const int32_t unflushed = static_cast<int32_t>((state->write_pos - state->flushed_pos) & kWindowMask);
-  const int32_t flush_at = state->unpacked_left + (unflushed - (kWindowSize - kFlushRoom + 1));
-  guards.left = flush_at > -1 ? flush_at : -1;
+  const int32_t flush_at = left + (unflushed - (kWindowSize - kFlushRoom + 1));
+  const int32_t left_bound = flush_at > -1 ? flush_at : -1;
+  const uint32_t output = state->write_pos + (static_cast<uint32_t>(left) - static_cast<uint32_t>(left_bound));
+  guards.output = output < kWindowSize ? output : static_cast<uint32_t>(kWindowSize);
   return guards;
 }
 
@@ -335,14 +360,43 @@ static inline MainLoopState FreshMainLoopState(ExtractContext* context) {
 // The quick entries below this one are literals.
 enum { kQuickLiteralEnd = kSymbolRepeatLast << kQuickSymbolShift };
 
+// A literal that the quick lookup decides, the common case, takes one
+// unsigned comparison: its entries lie between 1 and kQuickLiteralEnd, and a
+// code the lookup does not decide (0) wraps round to above them.
+static inline bool IsQuickLiteral(uint32_t entry) { return entry - 1 < kQuickLiteralEnd - 1; }
+
+// Literals that one refill serves. Such a literal takes at most kQuickBits
+// bits. A refill leaves every bit of the register the stream's (the valid ones
+// and, below them, the rest of the word it loaded), so after k of them the
+// register's top kWideWordBits - k * kQuickBits bits still are: the next
+// literal's 16-bit window is exact while that is 16 or more, and its skip stays
+// within the valid bits while (k + 1) * kQuickBits is at most kWideRefillLeast.
+// That gives five literals a refill on 64-bit registers and two on 32-bit ones.
+// The later ones need no refill and no test of the valid bits, only the loop's
+// two guards again.
+enum {
+  kLiteralsByWindow = 1 + (kWideWordBits - 16) / kQuickBits,
+  kLiteralsBySkip = kWideRefillLeast / kQuickBits,
+  kLiteralsPerRefill = kLiteralsByWindow < kLiteralsBySkip ? kLiteralsByWindow : kLiteralsBySkip,
+  // The most a pass reads before the refill of a match step that follows
+  // its literals.
+  kLiteralRunBits = (kLiteralsPerRefill - 1) * kQuickBits,
+};
+static_assert(kLiteralsPerRefill >= 1 && kWideWordBits - kLiteralRunBits >= 16 &&
+                  kLiteralRunBits + kQuickBits <= kWideRefillLeast,
+              "every literal of a refill peeks at 16 of the stream's bits and skips valid ones");
+static_assert(static_cast<int>(kMainLoopRefill) * 8 + 7 + kLiteralRunBits + (kMainLoopStepBits - 1) +
+                      (kWideWordBits - 1) + kWideWordBits <=
+                  static_cast<int>(kInputBufferSize) * 8,
+              "a match step's refill after a pass's literals loads within the buffer");
+
 // A literal byte into the window, with what TakeSymbol leaves in the context.
 static inline void PutLiteral(ExtractContext* context, MainLoopState* state, unsigned char* window, uint32_t symbol,
                               uint32_t peeked) {
   context->bit_window = peeked;
   context->last_symbol = symbol;
   window[state->write_pos] = static_cast<unsigned char>(symbol);
-  state->write_pos = (state->write_pos + 1) & kWindowMask;
-  state->unpacked_left--;
+  state->write_pos++;
 }
 
 // Symbols until the entry's output count is reached (or damaged input runs
@@ -355,8 +409,9 @@ static void DecodeSymbols(ExtractContext* context) {
   WideReader* const reader = &state.reader;
   LoopGuards guards = GuardsCheckingAll(&state);
   for (;;) {
-    if (WideBeyond(reader, guards.position) || state.unpacked_left <= guards.left) {
-      if (state.unpacked_left < 0) break;
+    if (WideBeyond(reader, guards.position) || state.write_pos >= guards.output) {
+      WritePosRound(&state);
+      if (UnpackedLeft(&state) < 0) break;
       if ((WidePosition(reader) >> 3) > kMainLoopRefill) {
         StoreMainLoopState(context, &state);
         FillInput(context, 0);
@@ -376,15 +431,33 @@ static void DecodeSymbols(ExtractContext* context) {
     }
 
     WideRefill(reader);
-    const uint32_t literal_window = WidePeek(reader);
+    uint32_t literal_window = WidePeek(reader);
     uint32_t entry = context->literal_code.quick[WideQuickIndex(reader)];
-    // A literal that the quick lookup decides, the common case, takes one
-    // unsigned comparison: its entries lie between 1 and kQuickLiteralEnd,
-    // and a code the lookup does not decide (0) wraps round to above them.
-    if (entry - 1 < kQuickLiteralEnd - 1) {
-      WideSkip(reader, QuickEntryLength(entry));
-      PutLiteral(context, &state, window, QuickEntrySymbol(entry), literal_window);
-      continue;
+    if (IsQuickLiteral(entry)) {
+      // Up to kLiteralsPerRefill literals on this refill's bits. Before each
+      // later symbol the two guards are tested again as at the top of the
+      // loop; the reader's guard now looks at where this refill's bits end,
+      // which no literal of the pass reads past. While neither guard holds,
+      // none of the conditions does, so the next symbol may follow at once
+      // and damaged input ends the loop where it did symbol by symbol. A
+      // symbol other than such a literal goes on below after a refill, with
+      // every bit of its step. The run is peeled in full (at -O2 too), so
+      // that `taken` folds away: kept as a count, the 32-bit build spilled it
+      // to the stack.
+#pragma GCC unroll 8
+      for (int taken = 1; taken <= kLiteralsPerRefill; taken++) {
+        WideSkip(reader, QuickEntryLength(entry));
+        PutLiteral(context, &state, window, QuickEntrySymbol(entry), literal_window);
+        if (taken == kLiteralsPerRefill || WideBeyond(reader, guards.position) ||
+            state.write_pos >= guards.output) {
+          break;
+        }
+        literal_window = WidePeek(reader);
+        entry = context->literal_code.quick[WideQuickIndex(reader)];
+        if (!IsQuickLiteral(entry)) break;
+      }
+      if (IsQuickLiteral(entry)) continue;
+      WideRefill(reader);
     }
     if (entry == 0) entry = CodeEntryByLimits(&context->literal_code, literal_window);
     WideSkip(reader, QuickEntryLength(entry));
@@ -447,9 +520,8 @@ static void DecodeSymbols(ExtractContext* context) {
     context->match_length = length;
     context->match_distance = distance;
     RecordMatch(context, distance, length);
-    state.unpacked_left -= static_cast<int32_t>(length);
     CopyWindowBytes(window, state.write_pos, distance, length);
-    state.write_pos = (state.write_pos + length) & kWindowMask;
+    state.write_pos += length;
   }
   StoreMainLoopState(context, &state);
 }

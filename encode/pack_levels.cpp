@@ -69,29 +69,29 @@ uint32_t SegmentSize(const PackLevel* level, uint64_t input_bytes) {
 //   9       7.0e9     4.8e9       2.7 s        1.7 s
 //
 //  level, strategy, hash_bits, hash_bytes, max_chain, nice_length, good_length,
-//  max_block_items, split_blocks, optimal_passes, optimal_matches,
+//  lazy_lookahead, max_block_items, split_blocks, optimal_passes, optimal_matches,
 //  smallest_segment
 
 static const PackLevel kLevels[kLevelMax] = {
     // 1: greedy, 4-byte hash, 4 candidates: about twice gzip -9's speed and
     // still a quarter smaller, thanks to the 1 MiB window and the recent
     // distances; no block splitting, whose statistics win little here.
-    {1, kParseGreedy, 16, 4, 4, 32, 32, 32768, 0, 0, 0, 1 << 20},
+    {1, kParseGreedy, 16, 4, 4, 32, 32, 0, 32768, 0, 0, 0, 1 << 20},
     // 2: greedy with a 3-byte hash, so that short matches count; the large
     // head table keeps chains short on data with few repeats.
-    {2, kParseGreedy, 20, 3, 8, 64, 64, 32768, 1, 0, 0, 1 << 20},
+    {2, kParseGreedy, 20, 3, 8, 64, 64, 0, 32768, 1, 0, 0, 1 << 20},
     // 3-5: lazy parse; the deferred match pays most on PE code, where a
     // literal often starts a longer match one byte later.
-    {3, kParseLazy, 17, 3, 12, 64, 16, 32768, 1, 0, 0, 1 << 18},
-    {4, kParseLazy, 17, 3, 24, 96, 24, 49152, 1, 0, 0, 1 << 18},
-    {5, kParseLazy, 17, 3, 48, 128, 32, 65535, 1, 0, 0, 1 << 18},
+    {3, kParseLazy, 17, 3, 12, 64, 16, 1, 32768, 1, 0, 0, 1 << 18},
+    {4, kParseLazy, 17, 3, 24, 96, 24, 1, 49152, 1, 0, 0, 1 << 18},
+    {5, kParseLazy, 17, 3, 48, 128, 32, 1, 65535, 1, 0, 0, 1 << 18},
     // 6, the default: a 4-byte hash, whose chains hold only candidates of 4
     // bytes and more; the 3-byte matches close by come from a table of the
     // last position of each three bytes. Against the 3-byte hash: 1.4%
     // smaller on plain text (man pages and headers), 0.5% on mixed files, at
     // the same speed. 96 candidates win 0.44% more on plain text for a fifth
     // more CPU (fewer instructions, but more of the window out of cache).
-    {6, kParseLazy, 18, 4, 64, 160, 48, 65535, 1, 0, 0, 1 << 18},
+    {6, kParseLazy, 18, 5, 64, 160, 48, 2, 65535, 1, 0, 0, 1 << 18},
     // 7-9: cost-driven parse over the real code lengths; 2 passes price the
     // second with the code the first one's choices make (about 1% more; 4
     // passes win 0.02% more). The 4-byte hash with the 3-byte table, as the
@@ -100,9 +100,9 @@ static const PackLevel kLevels[kLevelMax] = {
     // for much time: 256 are 0.5% smaller on plain text (0.1% on mixed
     // files) for 1.5 times the CPU, 512 0.35% more for 1.4 times that again,
     // 4,096 0.2% beyond 512.
-    {7, kParseOptimal, 18, 4, 32, 128, 0, 65535, 1, 1, 8, 1 << 16},
-    {8, kParseOptimal, 18, 4, 64, 160, 0, 65535, 1, 2, 12, 1 << 16},
-    {9, kParseOptimal, 18, 4, 128, 258, 0, 65535, 1, 2, 16, 1 << 16},
+    {7, kParseOptimal, 18, 4, 32, 128, 0, 0, 65535, 1, 1, 8, 1 << 16},
+    {8, kParseOptimal, 18, 4, 64, 160, 0, 0, 65535, 1, 2, 12, 1 << 16},
+    {9, kParseOptimal, 18, 4, 128, 258, 0, 0, 65535, 1, 2, 16, 1 << 16},
 };
 
 const PackLevel* LevelParameters(int level) {

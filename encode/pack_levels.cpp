@@ -107,7 +107,7 @@ static const PackLevel kLevels[kLevelMax] = {
     // candidates win 0.35% more on plain text for a fifth more CPU; 128,
     // 0.55% for a quarter more. The cost-driven parse of level 7 with fewer
     // candidates is too slow here: 16 candidates (4 kept, nice length 32)
-    // are 3.1% smaller on plain text for 1.7 times the CPU and 2.6 times
+    // are 3.1% smaller on plain text for 1.7 to 2 times the CPU and 2.6 times
     // the instructions, 8 candidates only 1.0% smaller for 1.6 times.
     {6, kParseLazy, 18, 5, 64, 160, 48, 2, 65535, 1, 0, 0, 1 << 18},
     // 7-9: cost-driven parse over the real code lengths; 2 passes price the

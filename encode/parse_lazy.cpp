@@ -112,8 +112,8 @@ void ParseGreedyOrLazy(SegmentParser* parser, uint32_t limit) {
         continue;
       }
       // Two literals before a better match pay less often: a quarter of the
-      // search finds nearly all of them (0.05% smaller on plain text with
-      // the whole search, for a third more of it).
+      // search finds nearly all of them (the whole search there is only
+      // 0.05% smaller on plain text).
       if (level->lazy_lookahead < 2 || pos + 2 >= limit) break;
       InsertPositions(parser, pos + 2);
       Choice after = BestAt(parser, pos + 2, chain / 4);

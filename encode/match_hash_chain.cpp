@@ -9,6 +9,14 @@
 enum : uint32_t { kChainMask = kWindowMask };
 
 static inline uint32_t HashAt(const HashChainFinder* finder, const unsigned char* p) {
+  if (finder->hash_bytes >= 5) {
+    // Five bytes take the 64-bit form of the same hashing (the golden ratio
+    // times 2^64), whose top bits mix all of them.
+    uint32_t low;
+    std::memcpy(&low, p, 4);
+    uint64_t v = static_cast<uint64_t>(low) | static_cast<uint64_t>(p[4]) << 32;
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - finder->hash_bits));
+  }
   uint32_t v;
   if (finder->hash_bytes >= 4) {
     std::memcpy(&v, p, 4);

@@ -1,5 +1,5 @@
 // Hash-chain match finder over the packer's window buffer: a head table of
-// the latest position per hash of the next 3 or 4 bytes, and a chain linking
+// the latest position per hash of the next 3, 4 or 5 bytes, and a chain linking
 // each position to the one before it with the same hash.
 //
 // Positions are indices into the segment's buffer. The chain table is indexed
@@ -17,7 +17,7 @@ struct HashChainFinder {
   uint32_t* head;          // 2^hash_bits entries
   uint32_t* chain;         // 2^20 entries, by position mod 2^20
   uint32_t hash_bits;
-  uint32_t hash_bytes;     // 3 or 4
+  uint32_t hash_bytes;     // 3, 4 or 5
   uint32_t insert_pos;     // next position to insert
 };
 

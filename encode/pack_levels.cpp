@@ -68,30 +68,48 @@ uint32_t SegmentSize(const PackLevel* level, uint64_t input_bytes) {
 //   6       0.44e9    0.67e9      0.33 s       0.45 s
 //   9       7.0e9     4.8e9       2.7 s        1.7 s
 //
+// Level 6's row below (its 5-byte hash costs nothing, its look two
+// positions ahead the rest) costs 8% more instructions than the one measured
+// above: 0.67e9 -> 0.72e9 per MB on 1.0 MB of the plain text (every 16th
+// file), 0.94e9 -> 1.02e9 on 1.3 MB of the mixed files; and a tenth more
+// CPU on plain text (0.149 -> 0.165 s per MB, 17 MB) and up to a quarter
+// more on mixed files (0.185 -> 0.229 s, 49 MB), the fastest of three to
+// five runs in turns on the same machine. It is what brings the default
+// within 10% of zstd -19 at the same window on text.
+//
 //  level, strategy, hash_bits, hash_bytes, max_chain, nice_length, good_length,
-//  max_block_items, split_blocks, optimal_passes, optimal_matches,
+//  lazy_lookahead, max_block_items, split_blocks, optimal_passes, optimal_matches,
 //  smallest_segment
 
 static const PackLevel kLevels[kLevelMax] = {
     // 1: greedy, 4-byte hash, 4 candidates: about twice gzip -9's speed and
     // still a quarter smaller, thanks to the 1 MiB window and the recent
     // distances; no block splitting, whose statistics win little here.
-    {1, kParseGreedy, 16, 4, 4, 32, 32, 32768, 0, 0, 0, 1 << 20},
+    {1, kParseGreedy, 16, 4, 4, 32, 32, 0, 32768, 0, 0, 0, 1 << 20},
     // 2: greedy with a 3-byte hash, so that short matches count; the large
     // head table keeps chains short on data with few repeats.
-    {2, kParseGreedy, 20, 3, 8, 64, 64, 32768, 1, 0, 0, 1 << 20},
+    {2, kParseGreedy, 20, 3, 8, 64, 64, 0, 32768, 1, 0, 0, 1 << 20},
     // 3-5: lazy parse; the deferred match pays most on PE code, where a
     // literal often starts a longer match one byte later.
-    {3, kParseLazy, 17, 3, 12, 64, 16, 32768, 1, 0, 0, 1 << 18},
-    {4, kParseLazy, 17, 3, 24, 96, 24, 49152, 1, 0, 0, 1 << 18},
-    {5, kParseLazy, 17, 3, 48, 128, 32, 65535, 1, 0, 0, 1 << 18},
-    // 6, the default: a 4-byte hash, whose chains hold only candidates of 4
-    // bytes and more; the 3-byte matches close by come from a table of the
-    // last position of each three bytes. Against the 3-byte hash: 1.4%
-    // smaller on plain text (man pages and headers), 0.5% on mixed files, at
-    // the same speed. 96 candidates win 0.44% more on plain text for a fifth
-    // more CPU (fewer instructions, but more of the window out of cache).
-    {6, kParseLazy, 18, 4, 64, 160, 48, 65535, 1, 0, 0, 1 << 18},
+    {3, kParseLazy, 17, 3, 12, 64, 16, 1, 32768, 1, 0, 0, 1 << 18},
+    {4, kParseLazy, 17, 3, 24, 96, 24, 1, 49152, 1, 0, 0, 1 << 18},
+    {5, kParseLazy, 17, 3, 48, 128, 32, 1, 65535, 1, 0, 0, 1 << 18},
+    // 6, the default: a 5-byte hash, whose chains hold only candidates of 5
+    // bytes and more (on text far fewer useless links than with 4 bytes);
+    // the 3- and 4-byte matches come from a table of the last position of
+    // each three bytes. It looks two positions past a match's start, the
+    // second with a quarter of the search. On plain text (man pages and headers)
+    // against a 4-byte hash and one position: 1.8% smaller (1.0% of it the
+    // hash, 0.45% the comparison of choices by their worth, parse_lazy.cpp,
+    // 0.3% the second position), 0.1% on mixed files, 0.45% on the bench
+    // corpus, for 8% more instructions (the 4-byte hash before it was 1.4%
+    // smaller on plain text than a 3-byte one, 0.5% on mixed files). 96
+    // candidates win 0.35% more on plain text for a fifth more CPU; 128,
+    // 0.55% for a quarter more. The cost-driven parse of level 7 with fewer
+    // candidates is too slow here: 16 candidates (4 kept, nice length 32)
+    // are 3.1% smaller on plain text for 1.7 to 2 times the CPU and 2.6 times
+    // the instructions, 8 candidates only 1.0% smaller for 1.6 times.
+    {6, kParseLazy, 18, 5, 64, 160, 48, 2, 65535, 1, 0, 0, 1 << 18},
     // 7-9: cost-driven parse over the real code lengths; 2 passes price the
     // second with the code the first one's choices make (about 1% more; 4
     // passes win 0.02% more). The 4-byte hash with the 3-byte table, as the
@@ -100,9 +118,9 @@ static const PackLevel kLevels[kLevelMax] = {
     // for much time: 256 are 0.5% smaller on plain text (0.1% on mixed
     // files) for 1.5 times the CPU, 512 0.35% more for 1.4 times that again,
     // 4,096 0.2% beyond 512.
-    {7, kParseOptimal, 18, 4, 32, 128, 0, 65535, 1, 1, 8, 1 << 16},
-    {8, kParseOptimal, 18, 4, 64, 160, 0, 65535, 1, 2, 12, 1 << 16},
-    {9, kParseOptimal, 18, 4, 128, 258, 0, 65535, 1, 2, 16, 1 << 16},
+    {7, kParseOptimal, 18, 4, 32, 128, 0, 0, 65535, 1, 1, 8, 1 << 16},
+    {8, kParseOptimal, 18, 4, 64, 160, 0, 0, 65535, 1, 2, 12, 1 << 16},
+    {9, kParseOptimal, 18, 4, 128, 258, 0, 0, 65535, 1, 2, 16, 1 << 16},
 };
 
 const PackLevel* LevelParameters(int level) {

@@ -7,7 +7,7 @@
 
 enum ParseStrategy {
   kParseGreedy = 1,   // take the best match at each position
-  kParseLazy = 2,     // look one position ahead before taking a match
+  kParseLazy = 2,     // look one or two positions ahead before taking a match
   kParseOptimal = 3,  // shortest path over real code costs per chunk
 };
 
@@ -21,11 +21,12 @@ struct PackLevel {
   int level;
   int strategy;                 // ParseStrategy
   uint32_t hash_bits;           // size of the hash-chain head table (2^bits)
-  uint32_t hash_bytes;          // bytes hashed: 3 finds short matches, 4 is faster (the lazy
-                                // and cost-driven parses add a table of 3-byte matches)
+  uint32_t hash_bytes;          // bytes hashed: 3 finds short matches, 4 or 5 are faster (the
+                                // lazy and cost-driven parses add a table of 3-byte matches)
   uint32_t max_chain;           // candidates tried per position
   uint32_t nice_length;         // a match this long ends the search
   uint32_t good_length;         // lazy: a match this long quarters the next search
+  uint32_t lazy_lookahead;      // lazy: positions past a match's start looked at (1 or 2)
   uint32_t max_block_items;     // items before a block must end
   int split_blocks;             // end blocks early where the statistics change
   uint32_t optimal_passes;      // optimal: parses of a chunk (later ones use its own costs)

@@ -1,15 +1,31 @@
 // The greedy and lazy parses (levels 1-6): at each position the best of the
-// recent distances, the hash chain and the pair table by estimated bits
-// saved; the lazy parse defers a match while the next position offers more.
+// recent distances, the hash chain and the pair table by worth; the lazy
+// parse defers a match while one of the next positions (one or two) offers
+// more.
 #include "encode/segment_parser.h"
 
 namespace {
+
+// Matches of different lengths, or starting after some literals, cover
+// different spans, and what follows the shorter one is not known yet: it
+// will mostly be matched too, so pricing it as the literals it is now would
+// favour the longer choice whatever it costs. Choices are compared by their
+// worth instead: each byte a match covers counts a flat kCoveredByteBits,
+// less the match's price and that of the literals sent before it. 5 bits,
+// about a literal's price on text, measured best of 3 to 7 on plain text.
+enum : int32_t { kCoveredByteBits = 5 };
 
 struct Choice {
   uint32_t length;
   uint32_t distance;
   int32_t gain;  // bits saved against sending the bytes as literals, each at its own price
+  int32_t worth;
 };
+
+// The worth of `choice` after literals costing literal_bits.
+inline int32_t WorthAfter(const Choice& choice, uint32_t literal_bits) {
+  return choice.worth - static_cast<int32_t>(literal_bits);
+}
 
 void Consider(const SegmentParser* parser, const unsigned char* here, uint32_t length, uint32_t distance, Choice* best) {
   if (length > LongestMatch(distance)) length = LongestMatch(distance);
@@ -20,11 +36,13 @@ void Consider(const SegmentParser* parser, const unsigned char* here, uint32_t l
   uint32_t literal_bits = 0;
   for (uint32_t i = 0; i < length; i++) literal_bits += parser->costs.bits[here[i]];
   int32_t gain = static_cast<int32_t>(literal_bits) - static_cast<int32_t>(cost);
-  if (gain > best->gain) *best = Choice{length, distance, gain};
+  if (gain <= 0) return;  // the literals are cheaper
+  int32_t worth = kCoveredByteBits * static_cast<int32_t>(length) - static_cast<int32_t>(cost);
+  if (best->gain <= 0 || worth > best->worth) *best = Choice{length, distance, gain, worth};
 }
 
 Choice BestAt(SegmentParser* parser, uint32_t pos, uint32_t max_chain) {
-  Choice best = {0, 0, 0};
+  Choice best = {0, 0, 0, 0};
   uint32_t max_length = AvailableLength(parser, pos);
   if (max_length < 2) return best;
   uint32_t available = AvailableDistance(parser, pos);
@@ -73,6 +91,7 @@ Choice BestAt(SegmentParser* parser, uint32_t pos, uint32_t max_chain) {
 void ParseGreedyOrLazy(SegmentParser* parser, uint32_t limit) {
   const PackLevel* level = parser->level;
   const int lazy = level->strategy == kParseLazy;
+  const uint32_t* literal_bits = parser->costs.bits;
   while (parser->pos < limit) {
     uint32_t pos = parser->pos;
     InsertPositions(parser, pos);
@@ -84,11 +103,25 @@ void ParseGreedyOrLazy(SegmentParser* parser, uint32_t limit) {
     while (lazy && current.length < level->nice_length && pos + 1 < limit) {
       InsertPositions(parser, pos + 1);
       uint32_t chain = current.length >= level->good_length ? level->max_chain / 4 : level->max_chain;
+      const unsigned char* here = parser->window + pos;
       Choice next = BestAt(parser, pos + 1, chain);
-      if (next.gain <= current.gain) break;
+      if (next.gain > 0 && WorthAfter(next, literal_bits[here[0]]) > current.worth) {
+        TakeLiteral(parser, pos);
+        pos++;
+        current = next;
+        continue;
+      }
+      // Two literals before a better match pay less often: a quarter of the
+      // search finds nearly all of them (the whole search there is only
+      // 0.05% smaller on plain text).
+      if (level->lazy_lookahead < 2 || pos + 2 >= limit) break;
+      InsertPositions(parser, pos + 2);
+      Choice after = BestAt(parser, pos + 2, chain / 4);
+      if (after.gain <= 0 || WorthAfter(after, literal_bits[here[0]] + literal_bits[here[1]]) <= current.worth) break;
       TakeLiteral(parser, pos);
-      pos++;
-      current = next;
+      TakeLiteral(parser, pos + 1);
+      pos += 2;
+      current = after;
     }
     TakeMatch(parser, current.length, current.distance);
   }

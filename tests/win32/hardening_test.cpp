@@ -547,7 +547,9 @@ TEST_F(HardeningTest, ALinkPlantedAtTheStagedNameNeverReceivesBytes) {
   WriteWholeFile(target_ + "\\stop", "");
   Sleep(200);
   std::string outside_bytes;
-  if (ReadWholeFile(outside, &outside_bytes)) EXPECT_EQ("not the installer's to change", outside_bytes);
+  if (ReadWholeFile(outside, &outside_bytes)) {
+    EXPECT_EQ("not the installer's to change", outside_bytes);
+  }
   std::printf("[ wine     ] the file the planted link names is %s\n",
               PathExists(outside) ? "untouched" : "deleted (Wine's DeleteFileA through a file link)");
   std::printf("[ wine     ] planted link: %d runs installed, %d refused\n", replaced, refused);

@@ -112,15 +112,19 @@ static const PackLevel kLevels[kLevelMax] = {
     {6, kParseLazy, 18, 5, 64, 160, 48, 2, 65535, 1, 0, 0, 1 << 18},
     // 7-9: cost-driven parse over the real code lengths; 2 passes price the
     // second with the code the first one's choices make (about 1% more; 4
-    // passes win 0.02% more). The 4-byte hash with the 3-byte table, as the
-    // default level: 1.6-2.1% smaller on plain text at levels 7 and 8, 1.0%
-    // at level 9, at the same speed. More candidates at level 9 win little
+    // passes win 0.02% more). The 5-byte hash with the 3-byte table, as the
+    // default level. Against a 4-byte one (which was 1.6-2.1% smaller on plain
+    // text at levels 7 and 8 and 1.0% at level 9 than a 3-byte hash): on the
+    // bench's plain text 1.33%, 0.91% and 0.57% smaller at levels 7, 8 and 9,
+    // on its mixed files 0.04% smaller, the same and 0.10% larger, the pinned
+    // corpus the same at level 9, for the same CPU at level 7 and 5-30% less
+    // at 8 and 9 (fewer useless links to walk). More candidates at level 9 win little
     // for much time: 256 are 0.5% smaller on plain text (0.1% on mixed
     // files) for 1.5 times the CPU, 512 0.35% more for 1.4 times that again,
     // 4,096 0.2% beyond 512.
-    {7, kParseOptimal, 18, 4, 32, 128, 0, 0, 65535, 1, 1, 8, 1 << 16},
-    {8, kParseOptimal, 18, 4, 64, 160, 0, 0, 65535, 1, 2, 12, 1 << 16},
-    {9, kParseOptimal, 18, 4, 128, 258, 0, 0, 65535, 1, 2, 16, 1 << 16},
+    {7, kParseOptimal, 18, 5, 32, 128, 0, 0, 65535, 1, 1, 8, 1 << 16},
+    {8, kParseOptimal, 18, 5, 64, 160, 0, 0, 65535, 1, 2, 12, 1 << 16},
+    {9, kParseOptimal, 18, 5, 128, 258, 0, 0, 65535, 1, 2, 16, 1 << 16},
 };
 
 const PackLevel* LevelParameters(int level) {

@@ -72,10 +72,10 @@ uint32_t SegmentSize(const PackLevel* level, uint64_t input_bytes) {
 // positions ahead the rest) costs 8% more instructions than the one measured
 // above: 0.67e9 -> 0.72e9 per MB on 1.0 MB of the plain text (every 16th
 // file), 0.94e9 -> 1.02e9 on 1.3 MB of the mixed files; and a tenth more
-// CPU on plain text (0.149 -> 0.165 s per MB, 17 MB) and up to a quarter
-// more on mixed files (0.185 -> 0.229 s, 49 MB), the fastest of three to
-// five runs in turns on the same machine. It is what brings the default
-// within 10% of zstd -19 at the same window on text.
+// CPU on the bench's plain text (0.50 -> 0.55 s per MB, 16.9 MB) and 6%
+// more on its mixed files (0.40 -> 0.43 s, 49.5 MB), user time of `-j 1`
+// on a quiet machine. It is what brings the default within 10% of zstd -19
+// at the same window on text.
 //
 //  level, strategy, hash_bits, hash_bytes, max_chain, nice_length, good_length,
 //  lazy_lookahead, max_block_items, split_blocks, optimal_passes, optimal_matches,

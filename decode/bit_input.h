@@ -127,7 +127,14 @@ inline uint32_t SymbolOfWindow(const HuffmanTable* table, uint32_t window, uint3
 // reads the buffer behind the reader's back; the loop takes a fresh reader at
 // the context's position after either, once no refill is due, so that a fresh
 // reader's first load also stays within the threshold's pass.
-#if UINTPTR_MAX > 0xFFFFFFFFu
+//
+// The word is the host's register: 64 bits where pointers are, else 32. A
+// build with QZ_DECODE_WORD_BITS=32 takes the 32-bit form on any host (and
+// with it the 32-bit copies of lz_window.cpp), so that the fuzzers, which
+// build only for the host, run the 32-bit installer's loop too.
+#if defined(QZ_DECODE_WORD_BITS) && QZ_DECODE_WORD_BITS == 32
+typedef uint32_t WideWord;
+#elif UINTPTR_MAX > 0xFFFFFFFFu
 typedef uint64_t WideWord;
 #else
 typedef uint32_t WideWord;

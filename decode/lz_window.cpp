@@ -112,12 +112,13 @@ static inline void CopyShortKeepingTail(unsigned char* out, const unsigned char*
   std::memcpy(out + length + 8, &keep_high, sizeof keep_high);
 }
 
-// The short copy in two whole words, on 64-bit registers only. In 32-bit
+// The short copy in two whole words, on 64-bit registers only (those of the
+// reader's word, bit_input.h, which a build may set to 32 bits). In 32-bit
 // registers each of its six 8-byte moves is two, which costs the i686 build
 // more than the tests of the length that it saves (the 32-bit decoder of
 // setup-unpack ran a twentieth faster on the benchmark's pinned corpus
 // without it, with a tenth fewer instructions).
-static constexpr bool kShortCopyInTwoWords = UINTPTR_MAX > 0xFFFFFFFFu;
+static constexpr bool kShortCopyInTwoWords = kWideWordBits == 64;
 
 // For a distance of 1..7, the smallest multiple of it from 8 on: the output
 // repeats itself at that step too, and a step of eight or more lets whole

@@ -5,7 +5,7 @@
 #
 #   scripts/test-hardening.sh [--fuzz-seconds N]   (default 20 s per fuzz target)
 #
-# The fuzz runs take about 5 targets x N s / cores (60 s for the default on 2 cores), after
+# The fuzz runs take about 7 targets x N s / cores (70 s for the default on 2 cores), after
 # building the fuzz targets; scripts/fuzz runs them longer. Expects the packages of scripts/install-deps.sh (clang and its runtime).
 set -euo pipefail
 

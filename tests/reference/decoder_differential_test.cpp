@@ -14,6 +14,7 @@
 #ifdef QZ_TEST_WITH_PACKER
 #include "tests/pack/pack_test_support.h"
 #endif
+#include "tests/reference/decode_alike.h"
 #include "tests/reference/reference_decoder.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/lz_stream.h"
@@ -29,54 +30,6 @@ struct ChainEntry {
   uint32_t data_crc = 0;
 };
 
-std::vector<Bytes> NonEmptyPieces(const std::vector<Bytes>& pieces) {
-  std::vector<Bytes> kept;
-  for (const Bytes& piece : pieces) {
-    if (!piece.empty()) kept.push_back(piece);
-  }
-  return kept;
-}
-
-void ExpectSameCode(const HuffmanTable& real, const ReferenceCode& model, const char* name) {
-  EXPECT_EQ(model.symbol_count, real.symbol_count) << name;
-  for (int n = 0; n < 16; n++) {
-    EXPECT_EQ(model.limit[n], real.limit[n]) << name << " limit " << n;
-    EXPECT_EQ(model.start[n], real.start[n]) << name << " start " << n;
-  }
-  for (uint32_t i = 0; i < model.symbol_count && i < model.symbols.size(); i++) {
-    ASSERT_EQ(model.symbols[i], real.symbols[i]) << name << " symbol slot " << i;
-  }
-}
-
-// Every field of the decoder group, the input buffer and the whole window.
-void ExpectSameState(const ExtractContext* real, const ReferenceDecoder& model) {
-  EXPECT_EQ(model.write_pos, real->write_pos);
-  EXPECT_EQ(model.flushed_pos, real->flushed_pos);
-  EXPECT_EQ(model.bit_window, real->bit_window);
-  EXPECT_EQ(model.last_symbol, real->last_symbol);
-  EXPECT_EQ(model.input_pos, real->input_pos);
-  EXPECT_EQ(model.input_bit, real->input_bit);
-  EXPECT_EQ(model.input_fill, real->input_fill);
-  EXPECT_EQ(model.unpacked_left, real->unpacked_left);
-  EXPECT_EQ(model.prev_match_distance, real->prev_match_distance);
-  EXPECT_EQ(model.prev_match_length, real->prev_match_length);
-  EXPECT_EQ(model.match_length, real->match_length);
-  EXPECT_EQ(model.match_distance, real->match_distance);
-  EXPECT_EQ(model.recent_count, real->recent_count);
-  for (int i = 0; i < 4; i++) EXPECT_EQ(model.recent_distances[i], real->recent_distances[i]) << "ring " << i;
-  EXPECT_EQ(model.audio_flag, real->audio_flag);
-  EXPECT_EQ(model.channel_count, real->channel_count);
-  EXPECT_EQ(model.current_channel, real->current_channel);
-  EXPECT_EQ(0, std::memcmp(model.previous_lengths, real->previous_lengths, sizeof model.previous_lengths));
-  EXPECT_EQ(0, std::memcmp(model.input, real->input_buffer, sizeof model.input));
-  EXPECT_EQ(0, std::memcmp(model.window.data(), real->window, model.window.size())) << "window contents";
-  ExpectSameCode(real->prelude_code, model.prelude_code, "prelude");
-  ExpectSameCode(real->literal_code, model.literal_code, "literal");
-  ExpectSameCode(real->distance_code, model.distance_code, "distance");
-  ExpectSameCode(real->repeat_code, model.repeat_code, "repeat");
-  for (int c = 0; c < 4; c++) ExpectSameCode(*real->channel_codes[c], model.channel_codes[c], "channel");
-}
-
 // Decodes the chain with both decoders, comparing after every entry.
 void ExpectSameDecoding(const std::vector<ChainEntry>& chain) {
   ContextHolder context = NewContext();
@@ -86,29 +39,15 @@ void ExpectSameDecoding(const std::vector<ChainEntry>& chain) {
   for (size_t e = 0; e < chain.size(); e++) {
     SCOPED_TRACE("entry " + std::to_string(e));
     const ChainEntry& entry = chain[e];
-    FILE* input = StreamOf(entry.packed);
-    std::vector<Bytes> pieces;
-    FILE* output = OpenPieceRecorder(&pieces);
-    PrepareEntryTransfer(context.get(), input, static_cast<int32_t>(entry.packed.size()),
-                         static_cast<int32_t>(entry.unpacked_size));
-    context->output_stream = output;
-    DecodeEntry(context.get(), window.data(), entry.solid);
-    std::fclose(output);
-    std::fclose(input);
-    context->output_stream = nullptr;
-    context->archive_stream = nullptr;
-    context->input_stream = nullptr;
-
-    model.pieces.clear();
-    ReferenceDecodeEntry(&model, entry.packed.data(), entry.packed.size(), entry.unpacked_size, entry.solid);
-
-    std::vector<Bytes> real_pieces = NonEmptyPieces(pieces);
+    std::vector<Bytes> real_pieces;
+    DecodeWithBoth(context.get(), window.data(), &model, entry.packed, entry.unpacked_size, entry.solid,
+                   &real_pieces);
     ASSERT_EQ(PieceSizes(model.pieces), PieceSizes(real_pieces)) << "flush pieces";
     ASSERT_TRUE(JoinPieces(model.pieces) == JoinPieces(real_pieces)) << "decoded bytes";
     if (entry.intact) {
       EXPECT_EQ(entry.data_crc, ReferenceCrc32(JoinPieces(real_pieces))) << "content";
     }
-    ExpectSameState(context.get(), model);
+    EXPECT_EQ("", StateDifferences(context.get(), model));
     if (::testing::Test::HasFailure()) return;
   }
 }

@@ -39,25 +39,28 @@ void CompareCode(std::string* lines, const HuffmanTable& real, const ReferenceCo
 
 std::string StateDifferences(const ExtractContext* real, const ReferenceDecoder& model) {
   std::string lines;
-  Compare(&lines, "write_pos", model.write_pos, real->write_pos);
-  Compare(&lines, "flushed_pos", model.flushed_pos, real->flushed_pos);
-  Compare(&lines, "bit_window", model.bit_window, real->bit_window);
-  Compare(&lines, "last_symbol", model.last_symbol, real->last_symbol);
-  Compare(&lines, "input_pos", model.input_pos, real->input_pos);
-  Compare(&lines, "input_bit", model.input_bit, real->input_bit);
-  Compare(&lines, "input_fill", model.input_fill, real->input_fill);
-  Compare(&lines, "unpacked_left", model.unpacked_left, real->unpacked_left);
-  Compare(&lines, "prev_match_distance", model.prev_match_distance, real->prev_match_distance);
-  Compare(&lines, "prev_match_length", model.prev_match_length, real->prev_match_length);
-  Compare(&lines, "match_length", model.match_length, real->match_length);
-  Compare(&lines, "match_distance", model.match_distance, real->match_distance);
-  Compare(&lines, "recent_count", model.recent_count, real->recent_count);
+  // The fields of the same name in both, named by it.
+#define COMPARE_FIELD(name) Compare(&lines, #name, model.name, real->name)
+  COMPARE_FIELD(write_pos);
+  COMPARE_FIELD(flushed_pos);
+  COMPARE_FIELD(bit_window);
+  COMPARE_FIELD(last_symbol);
+  COMPARE_FIELD(input_pos);
+  COMPARE_FIELD(input_bit);
+  COMPARE_FIELD(input_fill);
+  COMPARE_FIELD(unpacked_left);
+  COMPARE_FIELD(prev_match_distance);
+  COMPARE_FIELD(prev_match_length);
+  COMPARE_FIELD(match_length);
+  COMPARE_FIELD(match_distance);
+  COMPARE_FIELD(recent_count);
   for (int i = 0; i < 4; i++) {
     Compare(&lines, "ring " + std::to_string(i), model.recent_distances[i], real->recent_distances[i]);
   }
-  Compare(&lines, "audio_flag", model.audio_flag, real->audio_flag);
-  Compare(&lines, "channel_count", model.channel_count, real->channel_count);
-  Compare(&lines, "current_channel", model.current_channel, real->current_channel);
+  COMPARE_FIELD(audio_flag);
+  COMPARE_FIELD(channel_count);
+  COMPARE_FIELD(current_channel);
+#undef COMPARE_FIELD
   CompareBytes(&lines, "previous_lengths", model.previous_lengths, real->previous_lengths,
                sizeof model.previous_lengths);
   CompareBytes(&lines, "input buffer", model.input, real->input_buffer, sizeof model.input);

@@ -24,11 +24,11 @@ static void Fail(const char* what, int solid, const std::string& detail) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A fresh entry clears the window itself, as the model does its own.
   static std::vector<unsigned char> window(kWindowSize);
   ContextHolder context = NewContext();
   ReferenceDecoder model;
   InitReferenceDecoder(&model);
-  std::fill(window.begin(), window.end(), 0);
   const Bytes packed(data, data + size);
   std::vector<Bytes> real_pieces;
   for (int solid = 0; solid <= 1; ++solid) {
